@@ -1,0 +1,49 @@
+#include "base/io_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace zelk {
+
+IoError::Kind io_kind_from_errno(int code) {
+    switch (code) {
+    case ENOENT: return IoError::Kind::NotFound;
+    case EACCES:
+    case EPERM: return IoError::Kind::PermissionDenied;
+    case EEXIST: return IoError::Kind::AlreadyExists;
+    case EAGAIN: return IoError::Kind::WouldBlock;
+    case EINVAL: return IoError::Kind::InvalidInput;
+    case ETIMEDOUT: return IoError::Kind::TimedOut;
+    case EINTR: return IoError::Kind::Interrupted;
+    case EISDIR: return IoError::Kind::IsADirectory;
+    case ENOSPC:
+    case EDQUOT: return IoError::Kind::StorageFull;
+    default: return IoError::Kind::Other;
+    }
+}
+
+IoError IoError::from_errno(int code) {
+    char buffer[256];
+    // GNU strerror_r returns the message, which may or may not live in buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return IoError(io_kind_from_errno(code), code, text);
+}
+
+IoError IoError::last_os_error() { return from_errno(errno); }
+
+IoError IoError::unexpected_eof() {
+    return IoError(Kind::UnexpectedEof, std::nullopt, "failed to fill whole buffer");
+}
+
+IoError IoError::custom(Kind kind, std::string message) {
+    return IoError(kind, std::nullopt, std::move(message));
+}
+
+std::string IoError::to_string() const {
+    if (os_code_) return fmt::format("{} (os error {})", message_, *os_code_);
+    return message_;
+}
+
+}  // namespace zelk

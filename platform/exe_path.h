@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <tl/expected.hpp>
+
+#include "base/io_error.h"
+
+namespace zelk::platform {
+
+// The full path of the running executable.
+tl::expected<std::filesystem::path, IoError> exe_path();
+
+// Tests replace the running executable's path so that nothing ever moves the test
+// binary itself; nullopt restores the real one.
+void set_exe_path_for_testing(std::optional<std::filesystem::path> path);
+
+}  // namespace zelk::platform
