@@ -20,7 +20,7 @@ demo: deps
 	@if [ -x scripts/demo ]; then bash scripts/demo; else echo "The demo arrives with the headless patch run; it is not built yet."; exit 1; fi
 
 bench: deps
-	@if [ -x scripts/bench ]; then bash scripts/bench; else echo "no benchmarks yet"; fi
+	@bash scripts/bench
 
 clean:
 	rm -rf build
