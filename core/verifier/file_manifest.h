@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace zelk::core {
+
+// One listed file: its path relative to the game folder as the operator wrote it, the
+// SHA-256 digest of its bytes as 64 lower-case hexadecimal digits, and its size (checked
+// to be an unsigned 64-bit number when read, never compared with the file).
+struct FileEntry {
+    std::string path;
+    std::string checksum;
+    std::uint64_t size = 0;
+
+    bool operator==(const FileEntry&) const = default;
+};
+
+// The document "manifest.json".
+struct FileManifest {
+    std::vector<FileEntry> files;
+
+    bool operator==(const FileManifest&) const = default;
+};
+
+// Reads a manifest strictly: UTF-8 JSON, white space around the value and nothing after
+// it, no byte-order mark; every member required and none given twice, members of other
+// names ignored; `path` and `checksum` strings, `size` a JSON integer from 0 to 2^64 - 1.
+// An array of the members in declaration order stands for an object at either level.
+// Fails with a short description and the line and column where reading stopped; the
+// document's own text is never quoted, since it goes to logs and to the player.
+tl::expected<FileManifest, std::string> parse_file_manifest(std::span<const std::uint8_t> document);
+
+}  // namespace zelk::core
