@@ -1,0 +1,64 @@
+#include "support/signing.h"
+
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "support/temp_dir.h"
+
+namespace zelk::test {
+
+SigningKeyPair SigningKeyPair::generate() {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                        &EVP_PKEY_CTX_free);
+    EVP_PKEY* key = nullptr;
+    if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &key) != 1)
+        throw std::runtime_error("Ed25519 key generation failed");
+    return SigningKeyPair(std::shared_ptr<EVP_PKEY>(key, &EVP_PKEY_free));
+}
+
+std::array<std::uint8_t, 32> SigningKeyPair::public_key() const {
+    std::array<std::uint8_t, 32> bytes{};
+    std::size_t length = bytes.size();
+    if (EVP_PKEY_get_raw_public_key(key_.get(), bytes.data(), &length) != 1 || length != bytes.size())
+        throw std::runtime_error("Ed25519 public key export failed");
+    return bytes;
+}
+
+std::string SigningKeyPair::public_key_text() const { return base64_encode(public_key()); }
+
+std::array<std::uint8_t, 64> SigningKeyPair::sign_raw(std::span<const std::uint8_t> message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    std::array<std::uint8_t, 64> signature{};
+    std::size_t length = signature.size();
+    static const std::uint8_t empty = 0;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &length, message.empty() ? &empty : message.data(),
+                       message.size()) != 1 ||
+        length != signature.size())
+        throw std::runtime_error("Ed25519 signing failed");
+    return signature;
+}
+
+std::string SigningKeyPair::sign(std::span<const std::uint8_t> message) const {
+    return base64_encode(sign_raw(message)) + "\n";
+}
+
+std::string SigningKeyPair::sign(std::string_view message) const {
+    return sign(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+}
+
+void SigningKeyPair::sign_file(const std::filesystem::path& path) const {
+    const std::vector<std::uint8_t> contents = read_file(path);
+    write_file(std::filesystem::path(path.string() + ".sig"), sign(std::span<const std::uint8_t>(contents)));
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                        static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+}  // namespace zelk::test
