@@ -25,16 +25,16 @@ enum class GrfStorage {
 
 struct GrfEntrySpec {
     // The name as the table stores it: windows-1252 bytes (ASCII names are themselves).
-    std::string name;
-    std::vector<std::uint8_t> content;
+    std::string name{};
+    std::vector<std::uint8_t> content{};
     GrfStorage storage = GrfStorage::Deflated;
-    std::vector<std::uint8_t> block;  // GrfStorage::Given only
+    std::vector<std::uint8_t> block{};  // GrfStorage::Given only
     std::uint8_t flags = 0x01;
     // Bytes of zero padding after the data; aligned size = compressed size + padding.
     std::uint32_t padding = 0;
     // Overrides of the recorded numbers (the defaults are the true ones).
-    std::optional<std::uint32_t> real_size;
-    std::optional<std::uint32_t> compressed_size;
+    std::optional<std::uint32_t> real_size{};
+    std::optional<std::uint32_t> compressed_size{};
 };
 
 struct GrfHeaderSpec {
@@ -42,7 +42,7 @@ struct GrfHeaderSpec {
     std::array<std::uint8_t, 14> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     std::uint32_t seed = 0;  // 0x200 only
     // The recorded count; by default entries + seed + 7 (0x200) or entries (0x300).
-    std::optional<std::uint32_t> file_count;
+    std::optional<std::uint32_t> file_count{};
 };
 
 // An archive described in memory, then written in one piece.

@@ -1,0 +1,159 @@
+#include "formats/thor_patch.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/byte_reader.h"
+#include "base/result.h"
+#include "base/text/ascii.h"
+#include "base/text/windows1252.h"
+#include "base/zlib_stream.h"
+#include "formats/whole_file.h"
+
+namespace zelk::formats {
+
+namespace {
+
+constexpr std::string_view kMagic = "ASSF (C) 2007 Aeomin DEV";
+constexpr std::size_t kMergeByte = 24;
+constexpr std::size_t kModeField = 29;
+constexpr std::size_t kTargetLengthField = 31;
+constexpr std::size_t kTargetName = 32;
+constexpr std::uint16_t kModeSingle = 0x0021;
+constexpr std::uint16_t kModeTable = 0x0030;
+constexpr std::uint8_t kRemovalFlag = 0x01;
+
+std::string name_of(std::span<const std::uint8_t> bytes) {
+    return decode_entry_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// What the patch may still inflate to; every entry and the table draw on it.
+class InflateBudget {
+public:
+    explicit InflateBudget(ThorInflateLimits limits) : limits_(limits), remaining_(limits.patch) {}
+
+    // Inflates one stream. `name` is the entry (empty for the table); `declared` the size its
+    // record gives (0 or none: unchecked, capped at what a GRF entry can hold).
+    FormatsResult<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> stream, std::string_view name,
+                                                     std::uint32_t declared) {
+        std::uint64_t entry_cap = declared != 0 ? declared : limits_.entry;
+        std::uint64_t cap = std::min(entry_cap, remaining_);
+        auto inflated = inflate_bounded(stream, static_cast<std::size_t>(cap), declared);
+        if (!inflated) {
+            const auto& error = inflated.error();
+            if (error.kind == ZlibError::Kind::TooLarge && cap < entry_cap)
+                return tl::unexpected(decompression(
+                    name, fmt::format("the patch inflates to more than {} bytes in total", limits_.patch)));
+            if (error.kind == ZlibError::Kind::TooLarge && declared != 0)
+                return tl::unexpected(FormatsError::custom(fmt::format(
+                    "THOR entry '{}' unpacked to {} bytes, header says {}", name, cap + 1, declared)));
+            return tl::unexpected(decompression(name, error.message));
+        }
+        remaining_ -= inflated->size();
+        return std::move(*inflated);
+    }
+
+private:
+    static FormatsError decompression(std::string_view name, std::string_view text) {
+        if (name.empty()) return FormatsError::decompression(std::string(text));
+        return FormatsError::decompression(fmt::format("{}: {}", name, text));
+    }
+
+    ThorInflateLimits limits_;
+    std::uint64_t remaining_;
+};
+
+FormatsResult<ThorEntry> parse_single_entry(std::span<const std::uint8_t> file, ByteReader& reader,
+                                            InflateBudget& budget) {
+    ZELK_TRY_VOID(reader.skip(1));
+    std::int32_t compressed_size = ZELK_TRY(reader.i32le());
+    ZELK_TRY_VOID(reader.skip(4));
+    std::uint8_t name_length = ZELK_TRY(reader.u8());
+    ThorEntry entry;
+    entry.name = name_of(ZELK_TRY(reader.bytes(name_length)));
+
+    std::uint64_t begin = reader.offset();
+    std::uint64_t length = compressed_size > 0 ? static_cast<std::uint64_t>(compressed_size) : 0;
+    if (begin + length > file.size()) return tl::unexpected(FormatsError::invalid_thor_header());
+    // zlib refuses an empty input, yet an empty range plainly stands for an empty file.
+    if (length == 0) return entry;
+    entry.data = ZELK_TRY(budget.inflate(file.subspan(begin, length), entry.name, 0));
+    return entry;
+}
+
+FormatsResult<std::vector<ThorEntry>> parse_table(std::span<const std::uint8_t> file, ByteReader& reader,
+                                                  InflateBudget& budget) {
+    std::uint32_t table_size = ZELK_TRY(reader.u32le());
+    std::uint32_t table_offset = ZELK_TRY(reader.u32le());
+    if (std::uint64_t{table_offset} + table_size > file.size())
+        return tl::unexpected(FormatsError::invalid_thor_header());
+    auto table = ZELK_TRY(budget.inflate(file.subspan(table_offset, table_size), {}, 0));
+
+    std::vector<ThorEntry> entries;
+    ByteReader records(table);
+    while (records.remaining() > 0) {
+        std::uint8_t name_length = ZELK_TRY(records.u8());
+        if (name_length == 0) break;
+        ThorEntry entry;
+        entry.name = name_of(ZELK_TRY(records.bytes(name_length)));
+        std::uint8_t flags = ZELK_TRY(records.u8());
+        if (flags & kRemovalFlag) {
+            entry.removal = true;
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        std::uint32_t data_offset = ZELK_TRY(records.u32le());
+        std::uint32_t compressed_size = ZELK_TRY(records.u32le());
+        std::uint32_t size = ZELK_TRY(records.u32le());
+        std::uint64_t end = std::uint64_t{data_offset} + compressed_size;
+        if (end > file.size())
+            return tl::unexpected(FormatsError::custom(fmt::format(
+                "THOR entry '{}' points outside the archive ({}..{} of {} bytes)", entry.name, data_offset, end,
+                file.size())));
+        entry.data = ZELK_TRY(budget.inflate(file.subspan(data_offset, compressed_size), entry.name, size));
+        if (size != 0 && entry.data.size() != size)
+            return tl::unexpected(FormatsError::custom(fmt::format("THOR entry '{}' unpacked to {} bytes, header says {}",
+                                                                   entry.name, entry.data.size(), size)));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+FormatsResult<ThorPatch> parse_thor_patch(const std::filesystem::path& path) {
+    auto file = ZELK_TRY(read_whole_file(path));
+    return parse_thor_bytes(file);
+}
+
+FormatsResult<ThorPatch> parse_thor_bytes(std::span<const std::uint8_t> file, ThorInflateLimits limits) {
+    if (file.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), file.begin()))
+        return tl::unexpected(FormatsError::invalid_thor_header());
+    if (file.size() < kTargetLengthField) return tl::unexpected(FormatsError(IoError::unexpected_eof()));
+    std::uint16_t mode = load_u16le(&file[kModeField]);
+    if (mode != kModeSingle && mode != kModeTable)
+        return tl::unexpected(FormatsError::custom(fmt::format("Unsupported THOR mode: {:#x}", mode)));
+
+    ByteReader reader(file);
+    ZELK_TRY_VOID(reader.seek(kTargetLengthField));
+    std::uint8_t target_length = ZELK_TRY(reader.u8());
+    ThorPatch patch;
+    patch.merge = file[kMergeByte] == 1;
+    patch.target_grf_name = name_of(ZELK_TRY(reader.bytes(target_length)));
+
+    InflateBudget budget(limits);
+    if (mode == kModeSingle) {
+        patch.entries.push_back(ZELK_TRY(parse_single_entry(file, reader, budget)));
+    } else {
+        patch.entries = ZELK_TRY(parse_table(file, reader, budget));
+    }
+    return patch;
+}
+
+bool is_integrity_file(std::string_view name) {
+    return name.size() == 14 && text::ascii_iequals(name, "data.integrity");
+}
+
+}  // namespace zelk::formats
