@@ -1,0 +1,143 @@
+#include "formats/splice_patch.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/byte_reader.h"
+#include "base/hash.h"
+#include "base/result.h"
+#include "base/text/ascii.h"
+#include "base/text/utf8.h"
+#include "platform/file.h"
+
+namespace zelk::formats {
+
+namespace {
+
+constexpr std::string_view kSpliceMagic = "ZGSP";
+constexpr std::uint32_t kSpliceFormatVersion = 1;
+constexpr std::size_t kMaxTargetNameLength = 255;
+// Fixed bytes of a patch besides its name and body: magic 4, version 4, name length 2,
+// two states 64, truncate offset 8, header 46, body length 8, body SHA-256 32.
+constexpr std::uint64_t kFixedPatchBytes = 168;
+// The last end a version 0x200 archive can reach: its offsets are 32-bit, counted from 46.
+constexpr std::uint64_t kMaxArchiveEnd = 0x1'0000'002D;
+constexpr std::size_t kTableOffsetField = 30;
+
+FormatsError broken(std::string text) { return FormatsError::custom(std::move(text)); }
+
+// Reads exactly N bytes at the file's position (the end-of-file error when it ends first).
+template <std::size_t N>
+FormatsResult<std::array<std::uint8_t, N>> read_array(platform::File& file) {
+    std::array<std::uint8_t, N> out{};
+    ZELK_TRY_VOID(file.read_exact(out));
+    return out;
+}
+
+// The sum, or nullopt when it does not fit in 64 bits.
+std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+    return sum;
+}
+
+FormatsResult<SpliceDigest> hash_body(platform::File& file, std::uint64_t length) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kSpliceCopyBufferSize)));
+    Digest digest(Digest::Algorithm::Sha256);
+    for (std::uint64_t remaining = length; remaining > 0;) {
+        std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+        ZELK_TRY_VOID(file.read_exact(piece));
+        digest.update(piece);
+        remaining -= piece.size();
+    }
+    std::vector<std::uint8_t> sum = digest.finish();
+    SpliceDigest out{};
+    std::copy(sum.begin(), sum.end(), out.begin());
+    return out;
+}
+
+}  // namespace
+
+FormatsResult<void> validate_splice_target(std::string_view name) {
+    bool valid = !name.empty() && name.size() <= kMaxTargetNameLength && text::ascii_iends_with(name, ".grf") &&
+                 name.find("..") == std::string_view::npos && name.find(':') == std::string_view::npos &&
+                 name.front() != '\\' && name.front() != '/';
+    if (!valid) return tl::unexpected(broken(fmt::format("splice patch names an invalid target GRF: {}", name)));
+    return {};
+}
+
+FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path) {
+    platform::File file = ZELK_TRY(platform::File::open_existing(path, platform::File::Access::Read));
+    std::uint64_t file_length = ZELK_TRY(file.metadata_length());
+
+    auto magic = ZELK_TRY(read_array<4>(file));
+    if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kSpliceMagic)
+        return tl::unexpected(broken("not a GRF splice patch (.zgp)"));
+
+    std::uint32_t version = load_u32le(ZELK_TRY(read_array<4>(file)).data());
+    if (version != kSpliceFormatVersion)
+        return tl::unexpected(broken(fmt::format("GRF splice patch version {} is not supported by this build", version)));
+
+    std::uint16_t name_length = load_u16le(ZELK_TRY(read_array<2>(file)).data());
+    if (name_length == 0 || name_length > kMaxTargetNameLength)
+        return tl::unexpected(broken("splice patch target name is invalid"));
+
+    std::string name(name_length, '\0');
+    ZELK_TRY_VOID(file.read_exact(std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size())));
+    if (!text::is_valid_utf8(name)) return tl::unexpected(broken("splice patch target name is not UTF-8"));
+    ZELK_TRY_VOID(validate_splice_target(name));
+
+    SplicePatch patch;
+    patch.target_grf_name = std::move(name);
+    patch.path = path;
+    patch.before_state = ZELK_TRY(read_array<32>(file));
+    patch.after_state = ZELK_TRY(read_array<32>(file));
+    patch.truncate_offset = load_u64le(ZELK_TRY(read_array<8>(file)).data());
+    patch.new_header = ZELK_TRY(read_array<kGrfHeaderSize>(file));
+    patch.body_length = load_u64le(ZELK_TRY(read_array<8>(file)).data());
+    patch.body_sha256 = ZELK_TRY(read_array<32>(file));
+    patch.body_position = kFixedPatchBytes + name_length;
+
+    // A body length near 2^64 must not wrap into a size that happens to match the file.
+    std::optional<std::uint64_t> expected_length = checked_add(patch.body_position, patch.body_length);
+    if (!expected_length || *expected_length != file_length) {
+        std::uint64_t held = file_length > patch.body_position ? file_length - patch.body_position : 0;
+        return tl::unexpected(broken(fmt::format(
+            "splice patch is truncated or padded: body says {} bytes, file holds {}", patch.body_length, held)));
+    }
+
+    ZELK_TRY_VOID(check_grf_header(patch.new_header));
+
+    std::optional<std::uint64_t> body_end = checked_add(patch.truncate_offset, patch.body_length);
+    if (patch.truncate_offset < kGrfHeaderSize || !body_end || *body_end > kMaxArchiveEnd)
+        return tl::unexpected(broken("splice patch would push the GRF past the 4 GB limit of v0x200"));
+
+    // From here on body_end is at most 2^32 + 45, and so is the table position.
+    std::uint64_t table_position =
+        std::uint64_t{load_u32le(patch.new_header.data() + kTableOffsetField)} + kGrfHeaderSize;
+    if (table_position < patch.truncate_offset || table_position + 8 > *body_end)
+        return tl::unexpected(broken("splice patch header does not point at a table inside its body"));
+
+    SpliceDigest body_sha256 = ZELK_TRY(hash_body(file, patch.body_length));
+    if (body_sha256 != patch.body_sha256)
+        return tl::unexpected(broken("splice patch body checksum mismatch - the download is corrupt"));
+
+    ZELK_TRY_VOID(file.seek(patch.body_position + (table_position - patch.truncate_offset)));
+    auto sizes = ZELK_TRY(read_array<8>(file));
+    std::uint32_t compressed_size = load_u32le(sizes.data());
+    std::uint32_t raw_size = load_u32le(sizes.data() + 4);
+    if (compressed_size == 0 || compressed_size > kMaxSpliceTableSize ||
+        table_position + 8 + compressed_size != *body_end)
+        return tl::unexpected(broken("splice patch table does not end where its body ends"));
+
+    // The size is capped and lies inside a body whose length matched the file.
+    std::vector<std::uint8_t> table(compressed_size);
+    ZELK_TRY_VOID(file.read_exact(table));
+    if (splice_state_digest(patch.new_header, compressed_size, raw_size, table) != patch.after_state)
+        return tl::unexpected(
+            broken("splice patch is inconsistent: its new header and table are not the state it promises"));
+    return patch;
+}
+
+}  // namespace zelk::formats
