@@ -8,7 +8,7 @@
 #include "base/byte_reader.h"
 #include "base/hash.h"
 #include "support/temp_dir.h"
-#include "tools/lib/splice_builder.h"
+#include "lib/splice_builder.h"
 
 namespace zelk::formats {
 namespace {
@@ -18,12 +18,17 @@ using tools::SpliceFields;
 class SplicePatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto before = tools::make_grf_image({{"data\\a.txt", test::bytes_of("alpha alpha alpha")}});
-        auto after = tools::append_to_grf_image(before, {{"data\\b.txt", test::bytes_of("beta beta")}});
-        test::write_file(dir_ / "before.grf", before.bytes);
-        test::write_file(dir_ / "after.grf", after.bytes);
+        auto before = tools::GrfBuilder().add_file("data\\a.txt", "alpha alpha alpha").build();
+        ASSERT_TRUE(before) << before.error();
+        tools::GrfEntrySpec added;
+        added.name = "data\\b.txt";
+        added.content = test::bytes_of("beta beta");
+        auto after = tools::append_to_grf(*before, {added});
+        ASSERT_TRUE(after) << after.error();
+        test::write_file(dir_ / "before.grf", *before);
+        test::write_file(dir_ / "after.grf", *after);
         auto fields = tools::splice_fields_of(dir_ / "before.grf", dir_ / "after.grf", "data.grf");
-        ASSERT_TRUE(fields) << fields.error().to_string();
+        ASSERT_TRUE(fields) << fields.error();
         valid_ = *fields;
     }
 

@@ -6,16 +6,15 @@
 #include "base/byte_reader.h"
 #include "base/hash.h"
 #include "support/temp_dir.h"
-#include "tools/lib/splice_builder.h"
+#include "lib/grf_builder.h"
 
 namespace zelk::formats {
 namespace {
 
-using tools::ImageEntry;
-using tools::make_grf_image;
-
-std::vector<ImageEntry> two_entries() {
-    return {{"data\\a.txt", test::bytes_of("alpha alpha alpha")}, {"data\\b.txt", test::bytes_of("beta")}};
+std::vector<std::uint8_t> two_entry_archive() {
+    auto bytes = tools::GrfBuilder().add_file("data\\a.txt", "alpha alpha alpha").add_file("data\\b.txt", "beta").build();
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
 std::string state_error(const std::filesystem::path& path) {
@@ -28,7 +27,7 @@ std::size_t table_position_of(const std::vector<std::uint8_t>& image) { return l
 TEST(SpliceStateTest, DigestIsTheDomainStringHeaderSizesAndStoredTable) {
     // The operator's builder hashes exactly these bytes; this pins the contract.
     test::TempDir dir;
-    auto image = make_grf_image(two_entries()).bytes;
+    auto image = two_entry_archive();
     test::write_file(dir / "data.grf", image);
     std::size_t table = table_position_of(image);
     std::vector<std::uint8_t> input = test::bytes_of("ZELK-GRF-SPLICE-STATE-v1");
@@ -44,7 +43,7 @@ TEST(SpliceStateTest, DigestIsTheDomainStringHeaderSizesAndStoredTable) {
 
 TEST(SpliceStateTest, ExactOneShortAndTrailingArchives) {
     test::TempDir dir;
-    auto image = make_grf_image(two_entries()).bytes;
+    auto image = two_entry_archive();
     test::write_file(dir / "exact.grf", image);
     auto exact = grf_state_of(dir / "exact.grf");
     ASSERT_TRUE(exact);
@@ -67,7 +66,7 @@ TEST(SpliceStateTest, ExactOneShortAndTrailingArchives) {
 
 TEST(SpliceStateTest, DigestCoversHeaderAndTableButNotEntryData) {
     test::TempDir dir;
-    auto image = make_grf_image(two_entries()).bytes;
+    auto image = two_entry_archive();
     test::write_file(dir / "base.grf", image);
     auto base = *grf_state_of(dir / "base.grf");
 
@@ -88,7 +87,7 @@ TEST(SpliceStateTest, DigestCoversHeaderAndTableButNotEntryData) {
 
 TEST(SpliceStateTest, RefusedArchives) {
     test::TempDir dir;
-    auto image = make_grf_image(two_entries()).bytes;
+    auto image = two_entry_archive();
     auto with = [&](auto change) {
         auto copy = image;
         change(copy);
@@ -118,7 +117,7 @@ TEST(SpliceStateTest, RefusedArchives) {
 
 TEST(SpliceStateTest, EmptyTableIsOutOfRange) {
     test::TempDir dir;
-    test::write_file(dir / "empty.grf", make_grf_image({}).bytes);
+    test::write_file(dir / "empty.grf", *tools::GrfBuilder().build());
     EXPECT_EQ(state_error(dir / "empty.grf").rfind("GRF file table sizes are out of range (compressed ", 0), 0u);
     EXPECT_NE(state_error(dir / "empty.grf").find(", raw 0)"), std::string::npos);
 }

@@ -1,14 +1,16 @@
-#include "tools/lib/splice_builder.h"
+#include "lib/splice_builder.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "base/byte_reader.h"
 #include "base/hash.h"
-#include "base/result.h"
 #include "base/zlib_stream.h"
+#include "lib/byte_writer.h"
 
 namespace zelk::tools {
 
@@ -16,154 +18,159 @@ namespace {
 
 constexpr std::size_t kHeaderSize = formats::kGrfHeaderSize;
 constexpr std::size_t kKeyField = 16;
-constexpr std::size_t kKeyLength = 14;
 constexpr std::size_t kTableOffsetField = 30;
-constexpr std::size_t kSeedField = 34;
 constexpr std::size_t kFileCountField = 38;
 constexpr std::size_t kVersionField = 42;
-// Any fixed pattern serves: the point is that the stored table is no zlib stream.
+constexpr std::string_view kGuardMark = "TFGZ";
+// Any fixed pattern serves: what matters is that the stored table is no zlib stream.
 constexpr std::uint8_t kGuardScramble = 0xA5;
 
-void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    store_u32le(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
+// Where a version 0x200 archive image keeps its table, checked against its length.
+struct TableSpan {
+    std::size_t position = 0;  // of the two sizes
+    std::uint32_t compressed_size = 0;
+    std::uint32_t raw_size = 0;
+    std::size_t end() const { return position + 8 + compressed_size; }
+};
+
+tl::expected<TableSpan, std::string> table_span(std::span<const std::uint8_t> archive) {
+    if (archive.size() < kHeaderSize || load_u32le(archive.data() + kVersionField) != 0x200)
+        return tl::unexpected(std::string("not a GRF 0x200 archive"));
+    TableSpan table;
+    table.position = std::size_t{load_u32le(archive.data() + kTableOffsetField)} + kHeaderSize;
+    if (table.position + 8 > archive.size()) return tl::unexpected(std::string("table offset outside the archive"));
+    table.compressed_size = load_u32le(archive.data() + table.position);
+    table.raw_size = load_u32le(archive.data() + table.position + 4);
+    if (table.end() > archive.size()) return tl::unexpected(std::string("table runs past the archive's end"));
+    return table;
 }
 
-std::vector<std::uint8_t> deflate_or_throw(std::span<const std::uint8_t> data) {
-    auto compressed = deflate_level6(data);
-    // Only a broken zlib installation fails here; the builder serves tests and tools.
-    if (!compressed) throw std::runtime_error("zlib deflate failed: " + compressed.error().message);
-    return std::move(*compressed);
+bool is_guarded(std::span<const std::uint8_t> archive) {
+    return std::equal(kGuardMark.begin(), kGuardMark.end(), archive.begin() + kKeyField);
 }
 
-std::size_t table_end_of(const std::vector<std::uint8_t>& image) {
-    std::size_t table_position = load_u32le(image.data() + kTableOffsetField) + kHeaderSize;
-    return table_position + 8 + load_u32le(image.data() + table_position);
+void scramble(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& byte : bytes) byte ^= kGuardScramble;
 }
 
-// Appends each entry's zlib block to image and its record to raw_table.
-void append_entries(GrfImage& image, const std::vector<ImageEntry>& entries) {
-    for (const ImageEntry& entry : entries) {
-        std::vector<std::uint8_t> block = deflate_or_throw(entry.content);
-        auto offset = static_cast<std::uint32_t>(image.bytes.size() - kHeaderSize);
-        image.bytes.insert(image.bytes.end(), block.begin(), block.end());
-        image.raw_table.insert(image.raw_table.end(), entry.name.begin(), entry.name.end());
-        image.raw_table.push_back(0);
-        append_u32(image.raw_table, static_cast<std::uint32_t>(block.size()));
-        append_u32(image.raw_table, static_cast<std::uint32_t>(block.size()));
-        append_u32(image.raw_table, static_cast<std::uint32_t>(entry.content.size()));
-        image.raw_table.push_back(0x01);
-        append_u32(image.raw_table, offset);
-        ++image.entry_count;
-    }
-}
-
-// Writes the stored table at the image's end and points the header at it.
-void finish_table(GrfImage& image) {
-    std::vector<std::uint8_t> stored = deflate_or_throw(image.raw_table);
-    if (image.form == TableForm::Guarded)
-        for (std::uint8_t& byte : stored) byte ^= kGuardScramble;
-    auto table_offset = static_cast<std::uint32_t>(image.bytes.size() - kHeaderSize);
-    append_u32(image.bytes, static_cast<std::uint32_t>(stored.size()));
-    append_u32(image.bytes, static_cast<std::uint32_t>(image.raw_table.size()));
-    image.bytes.insert(image.bytes.end(), stored.begin(), stored.end());
-    store_u32le(image.bytes.data() + kTableOffsetField, table_offset);
-    store_u32le(image.bytes.data() + kFileCountField, static_cast<std::uint32_t>(image.entry_count + 7));
-}
-
-formats::FormatsResult<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path) {
+tl::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return tl::unexpected(formats::FormatsError::custom("cannot read " + path.string()));
+    if (!in) return tl::unexpected("cannot read " + path.string());
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
 
-GrfImage make_grf_image(const std::vector<ImageEntry>& entries, TableForm form) {
-    GrfImage image;
-    image.form = form;
-    image.bytes.assign(kHeaderSize, 0);
-    std::string_view magic = "Master of Magic";
-    std::copy(magic.begin(), magic.end(), image.bytes.begin());
-    for (std::size_t i = 0; i < kKeyLength; ++i) image.bytes[kKeyField + i] = static_cast<std::uint8_t>(i + 1);
-    if (form == TableForm::Guarded) std::copy_n("TFGZ", 4, image.bytes.begin() + kKeyField);
-    store_u32le(image.bytes.data() + kSeedField, 0);
-    store_u32le(image.bytes.data() + kVersionField, 0x200);
-    append_entries(image, entries);
-    finish_table(image);
-    return image;
+tl::expected<std::vector<std::uint8_t>, std::string> guard_grf(std::vector<std::uint8_t> archive) {
+    auto table = table_span(archive);
+    if (!table) return tl::unexpected(table.error());
+    std::copy(kGuardMark.begin(), kGuardMark.end(), archive.begin() + kKeyField);
+    scramble(std::span(archive).subspan(table->position + 8, table->compressed_size));
+    return archive;
 }
 
-GrfImage append_to_grf_image(const GrfImage& before, const std::vector<ImageEntry>& entries) {
-    GrfImage after = before;
-    after.bytes.resize(table_end_of(before.bytes));
-    append_entries(after, entries);
-    finish_table(after);
-    return after;
+tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<const std::uint8_t> archive,
+                                                                  const std::vector<GrfEntrySpec>& entries) {
+    auto table = table_span(archive);
+    if (!table) return tl::unexpected(table.error());
+    bool guarded = is_guarded(archive);
+    std::vector<std::uint8_t> stored(archive.begin() + static_cast<std::ptrdiff_t>(table->position + 8),
+                                     archive.begin() + static_cast<std::ptrdiff_t>(table->end()));
+    if (guarded) scramble(stored);
+    auto old_records = inflate_bounded(stored, table->raw_size, table->raw_size);
+    if (!old_records) return tl::unexpected("cannot read the table: " + old_records.error().message);
+
+    ByteWriter out;
+    out.bytes(archive.first(table->end()));
+    ByteWriter records;
+    records.bytes(*old_records);
+    std::uint32_t count = load_u32le(archive.data() + kFileCountField);
+    for (const GrfEntrySpec& entry : entries) {
+        auto block = deflate_level6(entry.content);
+        if (!block) return tl::unexpected("cannot deflate " + entry.name + ": " + block.error().message);
+        if (out.size() + block->size() > std::numeric_limits<std::uint32_t>::max())
+            return tl::unexpected(std::string("GRF 0x200 offsets pass 4 GiB"));
+        auto offset = static_cast<std::uint32_t>(out.size() - kHeaderSize);
+        out.bytes(*block);
+        records.text(entry.name);
+        records.u8(0);
+        records.u32le(static_cast<std::uint32_t>(block->size()));
+        records.u32le(static_cast<std::uint32_t>(block->size()));
+        records.u32le(static_cast<std::uint32_t>(entry.content.size()));
+        records.u8(entry.flags);
+        records.u32le(offset);
+        ++count;
+    }
+    auto new_table = deflate_level6(records.view());
+    if (!new_table) return tl::unexpected("cannot deflate the table: " + new_table.error().message);
+    if (guarded) scramble(*new_table);
+    auto table_offset = static_cast<std::uint32_t>(out.size() - kHeaderSize);
+    out.u32le(static_cast<std::uint32_t>(new_table->size()));
+    out.u32le(static_cast<std::uint32_t>(records.size()));
+    out.bytes(*new_table);
+    out.patch_u32le(kTableOffsetField, table_offset);
+    out.patch_u32le(kFileCountField, count);
+    return out.take();
 }
 
 std::vector<std::uint8_t> encode_splice_patch(const SpliceFields& fields) {
-    std::vector<std::uint8_t> out(fields.magic.begin(), fields.magic.end());
-    append_u32(out, fields.version);
-    std::uint8_t field[8];
-    store_u16le(field, fields.name_length.value_or(static_cast<std::uint16_t>(fields.target_name.size())));
-    out.insert(out.end(), field, field + 2);
-    out.insert(out.end(), fields.target_name.begin(), fields.target_name.end());
-    out.insert(out.end(), fields.before_state.begin(), fields.before_state.end());
-    out.insert(out.end(), fields.after_state.begin(), fields.after_state.end());
-    store_u64le(field, fields.truncate_offset);
-    out.insert(out.end(), field, field + 8);
-    out.insert(out.end(), fields.new_header.begin(), fields.new_header.end());
-    store_u64le(field, fields.body_length.value_or(fields.body.size()));
-    out.insert(out.end(), field, field + 8);
-    if (fields.body_sha256) {
-        out.insert(out.end(), fields.body_sha256->begin(), fields.body_sha256->end());
-    } else {
-        std::vector<std::uint8_t> sum = Digest::of(Digest::Algorithm::Sha256, fields.body);
-        out.insert(out.end(), sum.begin(), sum.end());
-    }
-    out.insert(out.end(), fields.body.begin(), fields.body.end());
-    return out;
+    ByteWriter out;
+    out.bytes(fields.magic);
+    out.u32le(fields.version);
+    out.u16le(fields.name_length.value_or(static_cast<std::uint16_t>(fields.target_name.size())));
+    out.text(fields.target_name);
+    out.bytes(fields.before_state);
+    out.bytes(fields.after_state);
+    out.u64le(fields.truncate_offset);
+    out.bytes(fields.new_header);
+    out.u64le(fields.body_length.value_or(fields.body.size()));
+    if (fields.body_sha256)
+        out.bytes(*fields.body_sha256);
+    else
+        out.bytes(Digest::of(Digest::Algorithm::Sha256, fields.body));
+    out.bytes(fields.body);
+    return out.take();
 }
 
-formats::FormatsResult<SpliceFields> splice_fields_of(const std::filesystem::path& before,
-                                                      const std::filesystem::path& after,
-                                                      const std::string& target_name) {
-    formats::GrfState before_state = ZELK_TRY(formats::grf_state_of(before));
-    formats::GrfState after_state = ZELK_TRY(formats::grf_state_of(after));
-    std::vector<std::uint8_t> before_bytes = ZELK_TRY(read_whole(before));
-    std::vector<std::uint8_t> after_bytes = ZELK_TRY(read_whole(after));
+tl::expected<SpliceFields, std::string> splice_fields_of(const std::filesystem::path& before,
+                                                         const std::filesystem::path& after,
+                                                         const std::string& target_name) {
+    auto before_state = formats::grf_state_of(before);
+    if (!before_state) return tl::unexpected(before.string() + ": " + before_state.error().to_string());
+    auto after_state = formats::grf_state_of(after);
+    if (!after_state) return tl::unexpected(after.string() + ": " + after_state.error().to_string());
+    auto before_bytes = read_whole(before);
+    if (!before_bytes) return tl::unexpected(before_bytes.error());
+    auto after_bytes = read_whole(after);
+    if (!after_bytes) return tl::unexpected(after_bytes.error());
 
-    std::uint64_t truncate_offset = before_state.table_end;
-    std::uint64_t new_table = load_u32le(after_bytes.data() + kTableOffsetField) + std::uint64_t{kHeaderSize};
-    bool keeps_before = after_bytes.size() >= truncate_offset &&
-                        std::equal(before_bytes.begin() + kHeaderSize, before_bytes.begin() + truncate_offset,
-                                   after_bytes.begin() + kHeaderSize);
+    auto truncate_offset = static_cast<std::size_t>(before_state->table_end);
+    std::size_t new_table = std::size_t{load_u32le(after_bytes->data() + kTableOffsetField)} + kHeaderSize;
+    bool keeps_before = after_bytes->size() >= truncate_offset &&
+                        std::equal(before_bytes->begin() + kHeaderSize,
+                                   before_bytes->begin() + static_cast<std::ptrdiff_t>(truncate_offset),
+                                   after_bytes->begin() + kHeaderSize);
     if (!keeps_before || new_table < truncate_offset)
-        return tl::unexpected(formats::FormatsError::custom(
-            after.string() + " does not extend " + before.string() + " at its table end"));
+        return tl::unexpected(fmt::format("{} does not extend {} at its table end ({})", after.string(),
+                                          before.string(), truncate_offset));
 
     SpliceFields fields;
     fields.target_name = target_name;
-    fields.before_state = before_state.digest;
-    fields.after_state = after_state.digest;
+    fields.before_state = before_state->digest;
+    fields.after_state = after_state->digest;
     fields.truncate_offset = truncate_offset;
-    std::copy_n(after_bytes.begin(), kHeaderSize, fields.new_header.begin());
-    fields.body.assign(after_bytes.begin() + truncate_offset, after_bytes.begin() + after_state.table_end);
+    std::copy_n(after_bytes->begin(), kHeaderSize, fields.new_header.begin());
+    fields.body.assign(after_bytes->begin() + static_cast<std::ptrdiff_t>(truncate_offset),
+                       after_bytes->begin() + static_cast<std::ptrdiff_t>(after_state->table_end));
     return fields;
 }
 
-formats::FormatsResult<void> write_splice_patch(const std::filesystem::path& before,
-                                                const std::filesystem::path& after, const std::string& target_name,
-                                                const std::filesystem::path& out) {
-    SpliceFields fields = ZELK_TRY(splice_fields_of(before, after, target_name));
-    std::vector<std::uint8_t> bytes = encode_splice_patch(fields);
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.flush();
-    if (!file) return tl::unexpected(formats::FormatsError::custom("cannot write " + out.string()));
-    return {};
+tl::expected<void, std::string> write_splice_patch(const std::filesystem::path& before,
+                                                   const std::filesystem::path& after,
+                                                   const std::string& target_name, const std::filesystem::path& out) {
+    auto fields = splice_fields_of(before, after, target_name);
+    if (!fields) return tl::unexpected(fields.error());
+    return write_bytes(out, encode_splice_patch(*fields));
 }
 
 }  // namespace zelk::tools

@@ -1,45 +1,37 @@
 #pragma once
 
+// Builds .zgp splice patches and the archives around them for tests, demos and operators:
+// an "after" archive that keeps a version 0x200 archive's bytes up to its table's end and
+// appends new entry data and a new table there, a guarded (TFGZ) form of an archive, and
+// the patch that turns one archive state into the other.
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "formats/formats_error.h"
+#include <tl/expected.hpp>
+
 #include "formats/splice_state.h"
+#include "lib/grf_builder.h"
 
 namespace zelk::tools {
 
-// How an image's file table is stored: as every 0x200 archive stores it (zlib), or guarded,
-// with a "TFGZ" key and table bytes scrambled so that no reader could decode them.
-enum class TableForm { Plain, Guarded };
+// The guarded form of a version 0x200 archive: its key begins with "TFGZ" and its stored
+// table is scrambled, so no reader can decode it, as with the operator's enciphered tables.
+tl::expected<std::vector<std::uint8_t>, std::string> guard_grf(std::vector<std::uint8_t> archive);
 
-struct ImageEntry {
-    std::string name;  // windows-1252 bytes as stored, '\' as separator
-    std::vector<std::uint8_t> content;
-};
+// The archive after a splice: the bytes of archive up to its table's end as they are, then
+// the blocks of entries and a new table listing the old records and the new ones; the
+// header points at the new table and counts all records. A guarded archive stays guarded.
+tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<const std::uint8_t> archive,
+                                                                  const std::vector<GrfEntrySpec>& entries);
 
-// A version 0x200 archive held in memory, with the table records it was built from so
-// that an "after" image can list the old entries again.
-struct GrfImage {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> raw_table;
-    TableForm form = TableForm::Plain;
-    std::size_t entry_count = 0;
-};
-
-// An archive image: header, the entries' zlib blocks, then the stored table.
-GrfImage make_grf_image(const std::vector<ImageEntry>& entries, TableForm form = TableForm::Plain);
-
-// The image after a splice: everything of before up to its table's end kept as it is, then
-// the new entries' blocks and a new table listing old and new entries; the header points
-// at the new table. The old table stays behind as unused bytes.
-GrfImage append_to_grf_image(const GrfImage& before, const std::vector<ImageEntry>& entries);
-
-// Every field of a .zgp file, free to be made inconsistent by tests. body_length and
-// body_sha256 default to the body's own.
+// Every field of a .zgp file, free to be made inconsistent by tests. name_length,
+// body_length and body_sha256 default to the true values.
 struct SpliceFields {
     std::array<std::uint8_t, 4> magic{'Z', 'G', 'S', 'P'};
     std::uint32_t version = 1;
@@ -56,16 +48,16 @@ struct SpliceFields {
 
 std::vector<std::uint8_t> encode_splice_patch(const SpliceFields& fields);
 
-// The fields of the splice patch that turns before into after, taken from the two archive
-// files. Fails when after does not keep before's bytes up to before's table end (a splice
-// cannot express that) or when either file is not a readable 0x200 archive.
-formats::FormatsResult<SpliceFields> splice_fields_of(const std::filesystem::path& before,
-                                                      const std::filesystem::path& after,
-                                                      const std::string& target_name);
+// The fields of the patch that turns the archive at before into the one at after (target
+// name as given). Fails when either is not a readable 0x200 archive, or when after does not
+// keep before's bytes up to before's table end with its new table behind that point.
+tl::expected<SpliceFields, std::string> splice_fields_of(const std::filesystem::path& before,
+                                                         const std::filesystem::path& after,
+                                                         const std::string& target_name);
 
 // splice_fields_of, encoded and written to out.
-formats::FormatsResult<void> write_splice_patch(const std::filesystem::path& before,
-                                                const std::filesystem::path& after, const std::string& target_name,
-                                                const std::filesystem::path& out);
+tl::expected<void, std::string> write_splice_patch(const std::filesystem::path& before,
+                                                   const std::filesystem::path& after,
+                                                   const std::string& target_name, const std::filesystem::path& out);
 
 }  // namespace zelk::tools
