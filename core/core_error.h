@@ -12,8 +12,11 @@
 namespace zelk::core {
 
 // An error of the HTTP client layer: its text and the chain of texts that caused it.
+// Connect: no connection or the request could not be sent; Timeout: a time limit ran out;
+// Body: the response body broke off; Request: a URL or protocol the client refuses;
+// Redirect: more redirects in a row than allowed; Aborted: the caller stopped the transfer.
 struct HttpError {
-    enum class Kind { Connect, Timeout, Status, Body, Request, Other };
+    enum class Kind { Connect, Timeout, Status, Body, Request, Redirect, Aborted, Other };
     Kind kind = Kind::Other;
     std::string message;
     std::vector<std::string> causes;

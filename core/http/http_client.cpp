@@ -1,0 +1,377 @@
+#include "core/http/http_client.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "core/http/body_text.h"
+
+namespace zelk::core {
+namespace {
+
+// libcurl's own read buffer: large pieces mean fewer callbacks on fast links, and with
+// four chunk transfers the buffers stay far below the memory the downloads may use.
+constexpr long receive_buffer_size = 256 * 1024;
+
+void initialise_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpError::Kind error_kind(CURLcode code, bool body_started) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::Timeout;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpError::Kind::Redirect;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpError::Kind::Aborted;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_CONTENT_ENCODING: return HttpError::Kind::Request;
+    default: break;
+    }
+    if (body_started) return HttpError::Kind::Body;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR: return HttpError::Kind::Connect;
+    default: return HttpError::Kind::Other;
+    }
+}
+
+std::string_view kind_phrase(HttpError::Kind kind) {
+    switch (kind) {
+    case HttpError::Kind::Timeout: return "operation timed out";
+    case HttpError::Kind::Redirect: return "too many redirects";
+    case HttpError::Kind::Aborted: return "request aborted";
+    case HttpError::Kind::Body: return "error reading response body";
+    case HttpError::Kind::Request: return "request refused";
+    default: return "error sending request";
+    }
+}
+
+HttpError make_error(HttpError::Kind kind, const std::string& url, std::string_view detail) {
+    std::string message = fmt::format("{} for url ({})", kind_phrase(kind), url);
+    if (!detail.empty()) message += fmt::format(": {}", detail);
+    return HttpError{kind, std::move(message), {}};
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* extended = curl_slist_append(list, line.c_str());
+        if (!extended) return false;
+        list = extended;
+        return true;
+    }
+};
+
+}  // namespace
+
+// One easy handle in its own multi handle: the multi handle lets a stop request wake a
+// stalled transfer at once, and it keeps the handle's connection alive for reuse.
+struct HttpClient::PooledTransfer {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    PooledTransfer() {
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    }
+    ~PooledTransfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+    PooledTransfer(const PooledTransfer&) = delete;
+    PooledTransfer& operator=(const PooledTransfer&) = delete;
+};
+
+struct HttpClient::Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PooledTransfer>> idle;
+};
+
+struct HttpClient::Request {
+    enum class Method { Head, Get, Post };
+    Method method = Method::Get;
+    std::string url;
+    std::vector<std::string> headers;
+    std::string body;
+};
+
+namespace {
+
+// State of one transfer, shared with libcurl's callbacks.
+struct TransferState {
+    CURL* easy = nullptr;
+    BodyReceiver* receiver = nullptr;
+    HttpResponseHead head;
+    bool head_delivered = false;
+    bool stopped_by_receiver = false;
+    std::atomic<bool> aborted{false};
+
+    // False when the receiver wants no more.
+    bool deliver_head() {
+        if (head_delivered) return true;
+        head_delivered = true;
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        head.status = static_cast<unsigned>(code);
+        if (receiver && receiver->on_head && !receiver->on_head(head)) {
+            stopped_by_receiver = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.ends_with("\r\n")) {
+        line.remove_suffix(2);
+    } else if (line.ends_with("\n")) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        // A new response begins: a redirect was followed or an interim answer came first.
+        state->head = HttpResponseHead{};
+        state->head.status_line = std::string(line);
+    } else if (!line.empty()) {
+        state->head.header_lines.emplace_back(line);
+    }
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    const size_t length = size * count;
+    if (state->aborted.load(std::memory_order_relaxed)) return 0;
+    if (!state->deliver_head()) return 0;
+    if (length == 0 || !state->receiver || !state->receiver->on_body) return length;
+    if (!state->receiver->on_body(std::span(reinterpret_cast<const std::uint8_t*>(data), length))) {
+        state->stopped_by_receiver = true;
+        return 0;
+    }
+    return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TransferState*>(user)->aborted.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {}
+
+HttpClient::~HttpClient() = default;
+
+tl::expected<std::shared_ptr<HttpClient>, HttpError> HttpClient::create(HttpClientOptions options) {
+    initialise_curl_once();
+    std::shared_ptr<HttpClient> client(new HttpClient(std::move(options)));
+    // Building one transfer up front shows whether libcurl can be used at all.
+    auto transfer = client->acquire();
+    if (!transfer) return tl::unexpected(HttpError{HttpError::Kind::Other, "cannot initialise libcurl", {}});
+    client->release(std::move(transfer));
+    return client;
+}
+
+std::unique_ptr<HttpClient::PooledTransfer> HttpClient::acquire() {
+    {
+        std::lock_guard lock(pool_->mutex);
+        if (!pool_->idle.empty()) {
+            auto transfer = std::move(pool_->idle.back());
+            pool_->idle.pop_back();
+            return transfer;
+        }
+    }
+    auto transfer = std::make_unique<PooledTransfer>();
+    if (!transfer->multi || !transfer->easy) return nullptr;
+    return transfer;
+}
+
+void HttpClient::release(std::unique_ptr<PooledTransfer> transfer) {
+    std::lock_guard lock(pool_->mutex);
+    if (pool_->idle.size() < options_.max_idle_connections) pool_->idle.push_back(std::move(transfer));
+}
+
+tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& request, BodyReceiver* receiver,
+                                                              std::stop_token stop) {
+    auto transfer = acquire();
+    if (!transfer) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
+    CURL* easy = transfer->easy;
+    curl_easy_reset(easy);
+
+    TransferState state;
+    state.easy = easy;
+    state.receiver = receiver;
+    HeaderList headers;
+    for (const std::string& line : request.headers) headers.add(line);
+    // Bodies must arrive as sent: no Accept-Encoding is offered and none is undone.
+    transfer->error_text[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    if (options_.tcp_keepalive.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
+    }
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
+    if (options_.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent->c_str());
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receive_buffer_size);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    switch (request.method) {
+    case Request::Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case Request::Method::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case Request::Method::Post:
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+        // Small forms need no round trip for "100 Continue".
+        headers.add("Expect:");
+        break;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+
+    CURLM* multi = transfer->multi;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot start the transfer"));
+    }
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    {
+        std::stop_callback wake(stop, [&] {
+            state.aborted.store(true);
+            curl_multi_wakeup(multi);
+        });
+        while (!finished && !state.aborted.load()) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    result = message->data.result;
+                    finished = true;
+                }
+            }
+            if (finished || state.aborted.load()) break;
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi, easy);
+    std::string detail = transfer->error_text[0] ? transfer->error_text : curl_easy_strerror(result);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    release(std::move(transfer));
+
+    if (state.stopped_by_receiver) return std::move(state.head);
+    if (state.aborted.load()) return tl::unexpected(make_error(HttpError::Kind::Aborted, request.url, ""));
+    if (!finished) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "transfer failed"));
+    if (result != CURLE_OK) {
+        return tl::unexpected(make_error(error_kind(result, state.head_delivered), request.url, detail));
+    }
+    state.deliver_head();
+    return std::move(state.head);
+}
+
+tl::expected<HttpResponseHead, HttpError> HttpClient::head(const std::string& url, std::stop_token stop) {
+    Request request{Request::Method::Head, url, {}, {}};
+    return perform(request, nullptr, std::move(stop));
+}
+
+tl::expected<HttpResponseHead, HttpError> HttpClient::get(const std::string& url,
+                                                          const std::vector<std::string>& headers,
+                                                          BodyReceiver& receiver, std::stop_token stop) {
+    Request request{Request::Method::Get, url, headers, {}};
+    return perform(request, &receiver, std::move(stop));
+}
+
+tl::expected<HttpBytesResponse, HttpError> HttpClient::collect(const Request& request, std::uint64_t max_body,
+                                                               std::stop_token stop) {
+    HttpBytesResponse response;
+    bool too_large = false;
+    BodyReceiver receiver{
+        [](const HttpResponseHead&) { return true; },
+        [&](std::span<const std::uint8_t> piece) {
+            if (piece.size() > max_body - response.body.size()) {
+                too_large = true;
+                return false;
+            }
+            response.body.insert(response.body.end(), piece.begin(), piece.end());
+            return true;
+        },
+    };
+    auto head = perform(request, &receiver, std::move(stop));
+    if (!head) return tl::unexpected(std::move(head.error()));
+    if (too_large) {
+        return tl::unexpected(
+            make_error(HttpError::Kind::Body, request.url, fmt::format("body longer than {} bytes", max_body)));
+    }
+    response.head = std::move(*head);
+    return response;
+}
+
+tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url, std::uint64_t max_body,
+                                                                 std::stop_token stop) {
+    return collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop));
+}
+
+namespace {
+
+tl::expected<HttpTextResponse, HttpError> as_text(tl::expected<HttpBytesResponse, HttpError> bytes) {
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    std::string text = decode_body_text(bytes->body, response_charset(bytes->head));
+    return HttpTextResponse{std::move(bytes->head), std::move(text)};
+}
+
+std::string form_encode(CURL* easy, const FormFields& fields) {
+    std::string encoded;
+    for (const auto& [name, value] : fields) {
+        if (!encoded.empty()) encoded += '&';
+        for (const std::string* part : {&name, &value}) {
+            char* escaped = curl_easy_escape(easy, part->data(), static_cast<int>(part->size()));
+            if (escaped) encoded += escaped;
+            curl_free(escaped);
+            if (part == &name) encoded += '=';
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
+tl::expected<HttpTextResponse, HttpError> HttpClient::get_text(const std::string& url, std::uint64_t max_body,
+                                                               std::stop_token stop) {
+    return as_text(collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop)));
+}
+
+tl::expected<HttpTextResponse, HttpError> HttpClient::post_form(const std::string& url, const FormFields& fields,
+                                                                std::uint64_t max_body, std::stop_token stop) {
+    std::unique_ptr<CURL, void (*)(CURL*)> escaper(curl_easy_init(), curl_easy_cleanup);
+    if (!escaper) return tl::unexpected(make_error(HttpError::Kind::Other, url, "cannot initialise libcurl"));
+    Request request{Request::Method::Post, url, {"Content-Type: application/x-www-form-urlencoded"},
+                    form_encode(escaper.get(), fields)};
+    return as_text(collect(request, max_body, std::move(stop)));
+}
+
+}  // namespace zelk::core
