@@ -1,0 +1,64 @@
+#include "core/patcher/work_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+using test::TempDir;
+
+std::string error_of(const std::filesystem::path& folder) {
+    auto result = prepare_private_folder(folder);
+    return result ? "ready" : result.error().to_string();
+}
+
+TEST(WorkFolderTest, CreatesAPrivateFolderAndKeepsAnExistingOne) {
+    TempDir dir;
+    const auto folder = dir / "tmp" / "zelk_patcher";
+    ASSERT_EQ(error_of(folder), "ready");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    test::write_file(folder / "left.thor", "from an earlier run");
+    EXPECT_EQ(error_of(folder), "ready");
+    EXPECT_EQ(test::read_file(folder / "left.thor"), test::bytes_of("from an earlier run"));
+}
+
+TEST(WorkFolderTest, RefusesALinkAFileAndAnotherUsersFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "link");
+    EXPECT_EQ(error_of(dir / "link"),
+              "IO error: Refusing the work folder " + (dir / "link").string() + ": it is a symbolic link");
+
+    test::write_file(dir / "file", "x");
+    EXPECT_EQ(error_of(dir / "file"), "IO error: Refusing the work folder " + (dir / "file").string() +
+                                          ": it is not a folder");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    std::filesystem::create_directory(dir / "planted");
+    ASSERT_EQ(::chown((dir / "planted").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(error_of(dir / "planted"), "IO error: Refusing the work folder " + (dir / "planted").string() +
+                                             ": it belongs to another user (uid 65534)");
+}
+
+TEST(WorkFolderTest, LiesUnderTheSystemTemporaryFolder) {
+    TempDir dir;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    auto folder = prepare_work_folder();
+    if (previous) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    EXPECT_EQ(*folder, dir / "zelk_patcher");
+    EXPECT_TRUE(std::filesystem::is_directory(*folder));
+}
+
+}  // namespace
+}  // namespace zelk::core
