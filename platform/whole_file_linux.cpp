@@ -1,0 +1,107 @@
+#include "platform/whole_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zelk::platform {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int value) : value_(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (value_ >= 0) ::close(value_);
+    }
+    int get() const { return value_; }
+    // Closes now and reports the close's own failure (on some file systems the
+    // deferred write error only shows here).
+    tl::expected<void, IoError> close() {
+        const int value = value_;
+        value_ = -1;
+        if (::close(value) != 0) return tl::unexpected(IoError::last_os_error());
+        return {};
+    }
+
+private:
+    int value_;
+};
+
+tl::expected<void, IoError> write_all(int descriptor, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(descriptor, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(IoError::last_os_error());
+        }
+        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+tl::expected<void, IoError> write_synced(const std::filesystem::path& path, std::string_view content) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) return tl::unexpected(IoError::last_os_error());
+    if (auto written = write_all(file.get(), content); !written) return written;
+    if (::fsync(file.get()) != 0) return tl::unexpected(IoError::last_os_error());
+    return file.close();
+}
+
+// Makes the rename itself durable; a folder that cannot be opened or synced does not
+// undo a replacement that has already happened, so failures here are not reported.
+void sync_parent_folder(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    ::fsync(folder);
+    ::close(folder);
+}
+
+}  // namespace
+
+tl::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return tl::unexpected(IoError::last_os_error());
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(IoError::last_os_error());
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+std::filesystem::path replacement_temp_path(const std::filesystem::path& path) {
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    return temp;
+}
+
+tl::expected<void, IoError> replace_whole_file(const std::filesystem::path& path, std::string_view content) {
+    const std::filesystem::path temp = replacement_temp_path(path);
+    if (auto written = write_synced(temp, content); !written) {
+        // Whatever was written is incomplete; unlink never removes a folder in its place.
+        ::unlink(temp.c_str());
+        return written;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const IoError error = IoError::last_os_error();
+        ::unlink(temp.c_str());
+        return tl::unexpected(error);
+    }
+    sync_parent_folder(path);
+    return {};
+}
+
+}  // namespace zelk::platform
