@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,43 @@ tl::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::file
     ::close(descriptor);
     content.resize(filled);
     return content;
+}
+
+}  // namespace zelk::formats
+
+namespace zelk::formats {
+
+tl::expected<ReadOnlyFile, IoError> ReadOnlyFile::open(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return tl::unexpected(IoError::last_os_error());
+    return ReadOnlyFile(descriptor);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+tl::expected<std::uint64_t, IoError> ReadOnlyFile::size() const {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return tl::unexpected(IoError::last_os_error());
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+tl::expected<void, IoError> ReadOnlyFile::read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        if (position + filled > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return tl::unexpected(IoError::unexpected_eof());
+        ssize_t count = ::pread(descriptor_, buffer.data() + filled, buffer.size() - filled,
+                                static_cast<off_t>(position + filled));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(IoError::last_os_error());
+        }
+        if (count == 0) return tl::unexpected(IoError::unexpected_eof());
+        filled += static_cast<std::size_t>(count);
+    }
+    return {};
 }
 
 }  // namespace zelk::formats

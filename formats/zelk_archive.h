@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/formats_error.h"
+
+namespace zelk::formats {
+
+// One entry of a ZELK patch archive: a zlib stream of a file, or a sealed payload that is
+// stored into the GRF exactly as it is.
+struct ZelkEntry {
+    std::string name;  // UTF-8, invalid sequences replaced by U+FFFD
+    std::array<std::uint8_t, 16> md5{};  // of the inflated bytes, or of the stored bytes when sealed
+    std::uint32_t stored_size = 0;
+    std::uint32_t original_size = 0;
+    std::uint64_t data_offset = 0;  // absolute position of the stored bytes
+    std::optional<std::string> target_name;  // the name inside the GRF, when it differs
+    bool sealed = false;
+};
+
+// An opened archive: its table, read once; the file is opened again for every extraction.
+struct ZelkArchive {
+    std::filesystem::path path;
+    std::uint32_t version = 0;
+    // Entries in table order, one per name (a later record of a name replaces the earlier).
+    std::vector<ZelkEntry> entries;
+    std::unordered_map<std::string, std::size_t> index;
+};
+
+// Reads the header and the table. Fails with Custom (wrong magic, a version newer than 2) or
+// Io (unreadable, or a table that ends early; a count the file cannot hold fails before
+// anything is read for it).
+FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path);
+
+// Every entry's name, in table order.
+std::vector<std::string> entry_names(const ZelkArchive& archive);
+
+// The entry of exactly that name, or none.
+const ZelkEntry* lookup_entry(const ZelkArchive& archive, std::string_view name);
+
+// The inflated content of a zlib entry, its digest checked. Fails with FileNotFound,
+// Unsupported (a sealed entry), Io (unreadable, or stored bytes past the end of the file),
+// Decompression (a broken or truncated stream, or one inflating past the entry's original
+// size) or Custom (digest mismatch).
+FormatsResult<std::vector<std::uint8_t>> extract(const ZelkArchive& archive, std::string_view name);
+
+// The stored bytes of a sealed entry, their digest checked; never decoded.
+FormatsResult<std::vector<std::uint8_t>> extract_raw(const ZelkArchive& archive, std::string_view name);
+
+// Whether the bytes extract (or extract_raw, for a sealed entry) gives match the entry's
+// digest; their errors, a mismatch included, come back unchanged.
+FormatsResult<bool> extract_and_verify(const ZelkArchive& archive, std::string_view name);
+
+}  // namespace zelk::formats

@@ -1,0 +1,190 @@
+#include "formats/zelk_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "base/hash.h"
+#include "base/zlib_stream.h"
+#include "lib/zelk_builder.h"
+#include "support/temp_dir.h"
+
+namespace zelk::formats {
+namespace {
+
+using tools::ZelkBuilder;
+using tools::ZelkEntrySpec;
+
+class ZelkArchiveTest : public ::testing::Test {
+protected:
+    std::filesystem::path write(const ZelkBuilder& builder, const std::string& name = "patch.zelk") {
+        auto path = dir_ / name;
+        auto written = builder.write(path);
+        EXPECT_TRUE(written) << written.error();
+        return path;
+    }
+    ZelkArchive open(const ZelkBuilder& builder) {
+        auto archive = open_zelk_archive(write(builder));
+        EXPECT_TRUE(archive) << archive.error().to_string();
+        return archive.value_or(ZelkArchive{});
+    }
+    std::string open_error(const std::vector<std::uint8_t>& bytes) {
+        test::write_file(dir_ / "raw.zelk", bytes);
+        auto archive = open_zelk_archive(dir_ / "raw.zelk");
+        EXPECT_FALSE(archive);
+        return archive ? "<opened>" : archive.error().to_string();
+    }
+    test::TempDir dir_;
+};
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string error_text(const FormatsResult<std::vector<std::uint8_t>>& result) {
+    EXPECT_FALSE(result);
+    return result ? "<extracted>" : result.error().to_string();
+}
+
+std::vector<std::uint8_t> header(std::uint32_t version, std::uint32_t count, std::size_t length = 64) {
+    std::vector<std::uint8_t> bytes{'Z', 'E', 'L', 'K'};
+    for (std::uint32_t value : {version, count})
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    bytes.resize(length, 0);
+    return bytes;
+}
+
+TEST_F(ZelkArchiveTest, VersionsZeroToTwoReadTheirRecords) {
+    for (std::uint32_t version : {0u, 1u, 2u}) {
+        ZelkBuilder builder(version);
+        builder.add_file("one.txt", "first", "data\\one.txt").add_file("two.txt", "second");
+        auto archive = open(builder);
+        EXPECT_EQ(archive.version, version);
+        ASSERT_EQ(entry_names(archive), (std::vector<std::string>{"one.txt", "two.txt"})) << version;
+        const ZelkEntry* one = lookup_entry(archive, "one.txt");
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->target_name, std::optional<std::string>("data\\one.txt"));
+        EXPECT_EQ(one->original_size, 5u);
+        EXPECT_FALSE(one->sealed);
+        EXPECT_EQ(lookup_entry(archive, "two.txt")->target_name, std::nullopt);
+        EXPECT_EQ(text_of(extract(archive, "two.txt").value()), "second");
+        EXPECT_EQ(lookup_entry(archive, "TWO.TXT"), nullptr);
+    }
+}
+
+TEST_F(ZelkArchiveTest, HeaderFailures) {
+    auto bad_magic = header(0, 0);
+    bad_magic[0] = 'X';
+    EXPECT_EQ(open_error(bad_magic), "Invalid ZELK magic header");
+    EXPECT_EQ(open_error(header(3, 0)), "ZELK archive version 3 was written by a newer tool than this build understands");
+    EXPECT_EQ(open_error({'Z', 'E', 'L'}), "IO error: failed to fill whole buffer");
+    EXPECT_EQ(open_error(header(1, 1, 12)), "IO error: failed to fill whole buffer");
+    // A count far beyond what the file can hold fails before anything is made for it.
+    EXPECT_EQ(open_error(header(2, 0xFFFFFFFF, 200)), "IO error: failed to fill whole buffer");
+
+    test::write_file(dir_ / "short.zelk", header(2, 0, 12));
+    auto empty = open_zelk_archive(dir_ / "short.zelk");
+    ASSERT_TRUE(empty) << empty.error().to_string();
+    EXPECT_TRUE(entry_names(*empty).empty());
+    EXPECT_EQ(open_zelk_archive(dir_ / "missing.zelk").error().kind(), FormatsError::Kind::Io);
+}
+
+TEST_F(ZelkArchiveTest, FlagsBitZeroAloneSeals) {
+    ZelkBuilder builder(2);
+    builder.add_entry(ZelkEntrySpec{.name = "fe", .content = test::bytes_of("plain"), .flags = 0xFE});
+    builder.add_sealed("sealed", test::bytes_of("opaque payload"), 4096, "data\\s.bin");
+    builder.add_entry(ZelkEntrySpec{.name = "ff", .content = test::bytes_of("xyz"), .sealed = true, .flags = 0xFF,
+                                    .original_size = 3});
+    auto archive = open(builder);
+    EXPECT_FALSE(lookup_entry(archive, "fe")->sealed);
+    EXPECT_EQ(text_of(extract(archive, "fe").value()), "plain");
+    const ZelkEntry* sealed = lookup_entry(archive, "sealed");
+    ASSERT_TRUE(sealed);
+    EXPECT_TRUE(sealed->sealed);
+    EXPECT_EQ(sealed->original_size, 4096u);
+    EXPECT_EQ(text_of(extract_raw(archive, "sealed").value()), "opaque payload");
+    EXPECT_TRUE(lookup_entry(archive, "ff")->sealed);
+}
+
+TEST_F(ZelkArchiveTest, SealedDigestCoversTheStoredBytes) {
+    ZelkBuilder builder(2);
+    builder.add_sealed("good", test::bytes_of("payload"), 10);
+    auto wrong = Digest::of(Digest::Algorithm::Md5, test::bytes_of("something else"));
+    std::array<std::uint8_t, 16> wrong_md5{};
+    std::copy(wrong.begin(), wrong.end(), wrong_md5.begin());
+    builder.add_entry(ZelkEntrySpec{.name = "bad", .content = test::bytes_of("payload"), .sealed = true,
+                                    .md5 = wrong_md5, .original_size = 10});
+    auto archive = open(builder);
+    EXPECT_EQ(extract_and_verify(archive, "good"), FormatsResult<bool>(true));
+    EXPECT_EQ(error_text(extract_raw(archive, "bad")), "MD5 checksum mismatch for sealed file: bad");
+    EXPECT_EQ(extract_and_verify(archive, "bad").error().to_string(), "MD5 checksum mismatch for sealed file: bad");
+    EXPECT_EQ(error_text(extract(archive, "good")),
+              "Unsupported operation: 'good' is a sealed (encrypted) payload - use extract_raw()");
+}
+
+TEST_F(ZelkArchiveTest, ExtractFailures) {
+    std::array<std::uint8_t, 16> zero_md5{};
+    auto cut = deflate_level6(test::bytes_of("hello hello hello")).value();
+    cut.resize(cut.size() - 5);
+    ZelkBuilder builder(1);
+    builder.add_file("good", "content");
+    builder.add_entry(ZelkEntrySpec{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5});
+    builder.add_entry(ZelkEntrySpec{.name = "garbage", .content = test::bytes_of("content"), .stored = test::bytes_of("nope")});
+    builder.add_entry(ZelkEntrySpec{.name = "cut", .content = test::bytes_of("hello hello hello"), .stored = cut});
+    builder.add_entry(ZelkEntrySpec{.name = "far", .content = test::bytes_of("x"), .data_offset = 100000});
+    builder.add_entry(ZelkEntrySpec{.name = "long", .content = test::bytes_of("x"), .stored_size = 100000});
+    // 2^64 - 2 plus a few bytes wraps around to a small position in 64 bits.
+    builder.add_entry(ZelkEntrySpec{.name = "wrap", .content = test::bytes_of("x"), .data_offset = ~std::uint64_t{1}});
+    auto archive = open(builder);
+    EXPECT_EQ(text_of(extract(archive, "good").value()), "content");
+    EXPECT_EQ(error_text(extract(archive, "mismatch")), "MD5 checksum mismatch for file: mismatch");
+    EXPECT_EQ(error_text(extract(archive, "garbage")), "Decompression error: incorrect header check");
+    EXPECT_EQ(error_text(extract(archive, "cut")), "Decompression error: corrupt deflate stream");
+    for (const char* name : {"far", "long", "wrap"}) {
+        EXPECT_EQ(error_text(extract(archive, name)), "IO error: failed to fill whole buffer") << name;
+        EXPECT_EQ(error_text(extract_raw(archive, name)), "IO error: failed to fill whole buffer") << name;
+    }
+    EXPECT_EQ(error_text(extract(archive, "absent")), "File not found: absent");
+    EXPECT_EQ(error_text(extract_raw(archive, "absent")), "File not found: absent");
+    EXPECT_EQ(extract_and_verify(archive, "absent").error().to_string(), "File not found: absent");
+    EXPECT_EQ(extract_and_verify(archive, "mismatch").error().to_string(), "MD5 checksum mismatch for file: mismatch");
+    EXPECT_EQ(extract_and_verify(archive, "good"), FormatsResult<bool>(true));
+}
+
+TEST_F(ZelkArchiveTest, EntryInflatingPastItsOriginalSizeIsRefused) {
+    std::vector<std::uint8_t> huge(8 << 20, 'z');
+    auto stream = deflate_level6(huge).value();
+    ZelkBuilder builder(2);
+    builder.add_entry(ZelkEntrySpec{.name = "bomb", .content = huge, .stored = stream, .original_size = 100});
+    auto archive = open(builder);
+    EXPECT_EQ(error_text(extract(archive, "bomb")), "Decompression error: bomb: inflated data exceeds 100 bytes");
+}
+
+TEST_F(ZelkArchiveTest, LaterRecordOfANameReplacesTheEarlier) {
+    ZelkBuilder builder(2);
+    builder.add_file("same", "old").add_file("other", "o").add_file("same", "new");
+    auto archive = open(builder);
+    EXPECT_EQ(entry_names(archive), (std::vector<std::string>{"same", "other"}));
+    EXPECT_EQ(text_of(extract(archive, "same").value()), "new");
+}
+
+TEST_F(ZelkArchiveTest, NamesAreLossyUtf8) {
+    ZelkBuilder builder(0);
+    builder.add_file("caf\xC3\xA9", "a", "bad\xFF");
+    builder.add_file("", "unnamed");
+    auto archive = open(builder);
+    EXPECT_TRUE(lookup_entry(archive, "caf\xC3\xA9"));
+    EXPECT_EQ(lookup_entry(archive, "caf\xC3\xA9")->target_name, std::optional<std::string>("bad\xEF\xBF\xBD"));
+    EXPECT_EQ(text_of(extract(archive, "").value()), "unnamed");
+}
+
+TEST_F(ZelkArchiveTest, EveryPrefixFailsToOpenOrToExtract) {
+    ZelkBuilder builder(2);
+    builder.add_file("a", "alpha", "data\\a").add_sealed("s", test::bytes_of("sealed"), 6);
+    auto bytes = builder.build().value();
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        test::write_file(dir_ / "prefix.zelk", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + length));
+        auto archive = open_zelk_archive(dir_ / "prefix.zelk");
+        if (!archive) continue;
+        EXPECT_FALSE(extract_and_verify(*archive, "a") && extract_and_verify(*archive, "s")) << length;
+    }
+}
+
+}  // namespace
+}  // namespace zelk::formats
