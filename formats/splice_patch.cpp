@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/byte_reader.h"
-#include "base/hash.h"
 #include "base/result.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
+#include "formats/splice_body.h"
 #include "platform/file.h"
 
 namespace zelk::formats {
@@ -40,21 +40,6 @@ std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum;
     if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
     return sum;
-}
-
-FormatsResult<SpliceDigest> hash_body(platform::File& file, std::uint64_t length) {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kSpliceCopyBufferSize)));
-    Digest digest(Digest::Algorithm::Sha256);
-    for (std::uint64_t remaining = length; remaining > 0;) {
-        std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
-        ZELK_TRY_VOID(file.read_exact(piece));
-        digest.update(piece);
-        remaining -= piece.size();
-    }
-    std::vector<std::uint8_t> sum = digest.finish();
-    SpliceDigest out{};
-    std::copy(sum.begin(), sum.end(), out.begin());
-    return out;
 }
 
 }  // namespace
@@ -119,7 +104,7 @@ FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path)
     if (table_position < patch.truncate_offset || table_position + 8 > *body_end)
         return tl::unexpected(broken("splice patch header does not point at a table inside its body"));
 
-    SpliceDigest body_sha256 = ZELK_TRY(hash_body(file, patch.body_length));
+    SpliceDigest body_sha256 = ZELK_TRY(stream_splice_body(file, patch.body_length));
     if (body_sha256 != patch.body_sha256)
         return tl::unexpected(broken("splice patch body checksum mismatch - the download is corrupt"));
 

@@ -11,9 +11,6 @@
 
 namespace zelk::formats {
 
-// Bodies are copied and hashed through a buffer of this size, never held whole.
-inline constexpr std::size_t kSpliceCopyBufferSize = 1 << 20;
-
 // A fully checked .zgp splice patch; the body stays in the file at body_position.
 struct SplicePatch {
     std::string target_grf_name;

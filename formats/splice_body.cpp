@@ -1,0 +1,30 @@
+#include "formats/splice_body.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/result.h"
+
+namespace zelk::formats {
+
+FormatsResult<SpliceDigest> stream_splice_body(platform::File& source, std::uint64_t length,
+                                               platform::File* destination) {
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, kSpliceCopyBufferSize)));
+    Digest digest(Digest::Algorithm::Sha256);
+    for (std::uint64_t remaining = length; remaining > 0;) {
+        std::span<std::uint8_t> piece(buffer.data(),
+                                      static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+        ZELK_TRY_VOID(source.read_exact(piece));
+        digest.update(piece);
+        if (destination) ZELK_TRY_VOID(destination->write_all(piece));
+        remaining -= piece.size();
+    }
+    std::vector<std::uint8_t> sum = digest.finish();
+    SpliceDigest out{};
+    std::copy(sum.begin(), sum.end(), out.begin());
+    return out;
+}
+
+}  // namespace zelk::formats
