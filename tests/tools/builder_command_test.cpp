@@ -1,0 +1,87 @@
+#include "lib/builder_command.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/thor_patch.h"
+#include "formats/zelk_archive.h"
+#include "support/temp_dir.h"
+
+namespace zelk::tools {
+namespace {
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(BuilderCommand, ManifestBuildsEachKindRelativeToItsFolder) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "set" / "assets");
+    test::write_file(dir / "set" / "assets" / "a.bmp", std::string_view("BMP bytes"));
+    test::write_file(dir / "set" / "manifest.txt", std::string_view(
+        "# demo set\n"
+        "grf data.grf --version 0x300 'data\\texture\\a.bmp=@assets/a.bmp' \"data\\readme.txt=read me\"\n"
+        "\n"
+        "thor one.thor --target data.grf data\\new.txt=new remove:data\\old.txt  # merged\n"
+        "thor two.thor --client --single game.exe=@assets/a.bmp\n"
+        "zelk three.zelk --version 2 a.txt>data\\a.txt=alpha sealed:10:s.bin=opaque\n"));
+    auto written = run_builder_command({"manifest", "set/manifest.txt"}, dir.path());
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->size(), 4u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "set" / "data.grf"));
+
+    auto one = formats::parse_thor_patch(dir / "set" / "one.thor");
+    ASSERT_TRUE(one) << one.error().to_string();
+    EXPECT_TRUE(one->merge);
+    EXPECT_EQ(one->target_grf_name, "data.grf");
+    ASSERT_EQ(one->entries.size(), 2u);
+    EXPECT_EQ(one->entries[0].name, "data\\new.txt");
+    EXPECT_EQ(text_of(one->entries[0].data), "new");
+    EXPECT_TRUE(one->entries[1].removal);
+
+    auto two = formats::parse_thor_patch(dir / "set" / "two.thor");
+    ASSERT_TRUE(two);
+    EXPECT_FALSE(two->merge);
+    EXPECT_EQ(text_of(two->entries.at(0).data), "BMP bytes");
+
+    auto three = formats::open_zelk_archive(dir / "set" / "three.zelk");
+    ASSERT_TRUE(three) << three.error().to_string();
+    EXPECT_EQ(formats::lookup_entry(*three, "a.txt")->target_name, std::optional<std::string>("data\\a.txt"));
+    EXPECT_EQ(text_of(formats::extract(*three, "a.txt").value()), "alpha");
+    EXPECT_TRUE(formats::lookup_entry(*three, "s.bin")->sealed);
+    EXPECT_EQ(formats::lookup_entry(*three, "s.bin")->original_size, 10u);
+    EXPECT_EQ(text_of(formats::extract_raw(*three, "s.bin").value()), "opaque");
+}
+
+TEST(BuilderCommand, RefusesWhatItCannotBuild) {
+    test::TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"tar", "x.tar"},
+        {"grf", "x.grf", "no-equals-sign"},
+        {"grf", "x.grf", "--version", "0x103", "a=b"},
+        {"grf", "x.grf", "remove:a"},
+        {"thor", "x.thor", "--client", "--target", "d.grf", "a=b"},
+        {"thor", "x.thor", "--single", "a=1", "b=2"},
+        {"thor", "x.thor", "\xC4\x80=b"},
+        {"thor", "x.thor", "--bogus"},
+        {"zelk", "x.zelk", "--version", "1", "sealed:4:a=b"},
+        {"zelk", "x.zelk", "a=@missing-file"},
+        {"manifest", "missing.txt"},
+    };
+    for (const auto& arguments : cases) {
+        auto written = run_builder_command(arguments, dir.path());
+        EXPECT_FALSE(written) << (arguments.empty() ? "<none>" : arguments[0]) << " " << arguments.size();
+    }
+    test::write_file(dir / "bad.txt", std::string_view("grf ok.grf a=b\nzelk z.zelk 'unclosed\n"));
+    auto manifest = run_builder_command({"manifest", "bad.txt"}, dir.path());
+    ASSERT_FALSE(manifest);
+    EXPECT_NE(manifest.error().find("bad.txt:2: unclosed quote"), std::string::npos) << manifest.error();
+}
+
+TEST(BuilderCommand, ManifestWords) {
+    EXPECT_EQ(split_manifest_line("  a 'b c'  \"d\\e\" f#g # note").value(),
+              (std::vector<std::string>{"a", "b c", "d\\e", "f#g"}));
+    EXPECT_EQ(split_manifest_line("x '' y").value(), (std::vector<std::string>{"x", "", "y"}));
+    EXPECT_TRUE(split_manifest_line("# only a comment").value().empty());
+}
+
+}  // namespace
+}  // namespace zelk::tools
