@@ -92,6 +92,29 @@ TEST(CodePageDecoder, OtherCodePagesNeverDecode) {
     }
 }
 
+// Entry names are split at slashes and backslashes and refused for a colon before they are
+// read again; no multi-byte code may bring one of those characters back.
+TEST(CodePageDecoder, NoCodeDecodesToASeparatorOrColonWithoutThatByte) {
+    auto separators = [](std::string_view text) { return text.find_first_of("/\\:") != std::string_view::npos; };
+    for (unsigned code_page : {949u, 932u, 936u, 950u}) {
+        std::size_t failures = 0;
+        for (std::string prefix : {""s, "\xEF\xBB\xBF"s, "\xFF\xFE"s, "\xFE\xFF"s})
+            for (unsigned pair = 0; pair < 65536; ++pair) {
+                std::string bytes = prefix + static_cast<char>(pair >> 8) + static_cast<char>(pair & 0xFF);
+                if (separators(bytes)) continue;
+                auto text = decode_with_code_page(code_page, bytes);
+                if (text && separators(*text) && failures++ < 5) ADD_FAILURE() << code_page << ": " << testing::PrintToString(bytes);
+            }
+        for (unsigned first = 0x81; first <= 0xFE; ++first)
+            for (unsigned third = 0x81; third <= 0xFE; ++third) {
+                std::string bytes{static_cast<char>(first), '0', static_cast<char>(third), '0'};
+                auto text = decode_with_code_page(code_page, bytes);
+                if (text && separators(*text) && failures++ < 5) ADD_FAILURE() << code_page << ": " << testing::PrintToString(bytes);
+            }
+        EXPECT_EQ(failures, 0u) << code_page;
+    }
+}
+
 TEST(CodePageDecoder, FirstUseFromManyThreadsAtOnceGivesOneAnswer) {
     std::vector<std::optional<std::string>> answers(8);
     {
