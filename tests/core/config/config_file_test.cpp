@@ -1,0 +1,122 @@
+#include "core/config/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "core/config/config_yaml.h"
+#include "platform/whole_file.h"
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+std::string text_of(const std::filesystem::path& path) {
+    const auto bytes = test::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string default_text() { return *serialize_config_yaml(default_config()); }
+
+TEST(LoadConfigTest, MissingFileIsCreatedWithTheDefaultsAndReadBackNextTime) {
+    test::TempDir dir;
+    const auto path = dir / "config.yml";
+    log::Capture capture;
+    const auto loaded = load_config(path);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, default_config());
+    EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher"),
+              std::vector<std::string>{"Config file not found at " + path.string() + ", creating default config"});
+    EXPECT_EQ(capture.records().size(), 1U);
+    EXPECT_EQ(text_of(path), default_text());
+    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(path)));
+
+    capture.clear();
+    const auto again = load_config(path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, default_config());
+    EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(LoadConfigTest, FailuresCarryTheirVariantAndText) {
+    test::TempDir dir;
+    log::Capture capture;
+
+    const auto in_missing_folder = load_config(dir / "absent" / "config.yml");
+    ASSERT_FALSE(in_missing_folder.has_value());
+    EXPECT_EQ(in_missing_folder.error().to_string(), "IO error: No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+    EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher").size(), 1U);
+
+    std::filesystem::create_directory(dir / "folder.yml");
+    EXPECT_EQ(load_config(dir / "folder.yml").error().to_string(), "IO error: Is a directory (os error 21)");
+
+    test::write_file(dir / "utf16.yml", std::string("\xff\xfe" "a\0p\0p\0:\0", 10));
+    const auto utf16 = load_config(dir / "utf16.yml");
+    EXPECT_EQ(utf16.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(utf16.error().to_string(), "IO error: stream did not contain valid UTF-8");
+
+    std::string empty_lists = default_text();
+    empty_lists.replace(empty_lists.find("  mirrors:\n"), empty_lists.find("  patch_list_url:") - empty_lists.find("  mirrors:\n"),
+                        "  mirrors: []\n");
+    empty_lists.replace(empty_lists.find("https://patch.example.com/patchlist.txt"), 39, "''");
+    empty_lists.replace(empty_lists.find("data.grf"), 8, "''");
+    test::write_file(dir / "empty.yml", empty_lists);
+    const auto invalid = load_config(dir / "empty.yml");
+    EXPECT_EQ(invalid.error().kind(), CoreError::Kind::InvalidConfig);
+    EXPECT_EQ(invalid.error().to_string(), "Invalid configuration: At least one mirror must be configured");
+    EXPECT_TRUE(invalid.error().causes().empty());
+
+    test::write_file(dir / "broken.yml", "app: [\n");
+    const auto broken = load_config(dir / "broken.yml");
+    EXPECT_EQ(broken.error().kind(), CoreError::Kind::Config);
+    ASSERT_EQ(broken.error().causes().size(), 1U);
+    EXPECT_EQ(broken.error().to_string(), "Config error: " + broken.error().causes()[0]);
+
+    test::write_file(dir / "empty-file.yml", "");
+    EXPECT_EQ(load_config(dir / "empty-file.yml").error().to_string(), "Config error: missing field `app`");
+    EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher").size(), 1U);
+}
+
+TEST(ConfigSaveTest, ReplacesTheWholeFile) {
+    test::TempDir dir;
+    const auto path = dir / "config.yml";
+    test::write_file(path, std::string(100000, '#'));
+    Config config = default_config();
+    config.app.game_directory = "/games/ro";
+    ASSERT_TRUE(config.save(path).has_value());
+    EXPECT_EQ(text_of(path), *serialize_config_yaml(config));
+    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(path)));
+}
+
+TEST(ConfigSaveTest, AFailedSaveLeavesThePreviousFileWhole) {
+    test::TempDir dir;
+    const auto path = dir / "config.yml";
+    test::write_file(path, default_text());
+    Config config = default_config();
+    config.app.game_directory = "/games/ro";
+
+    // The temporary file cannot be written: the target is never touched.
+    std::filesystem::create_directory(platform::replacement_temp_path(path));
+    const auto blocked = config.save(path);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(text_of(path), default_text());
+    std::filesystem::remove(platform::replacement_temp_path(path));
+
+    // The rename fails after the temporary file was written: it is removed again.
+    const auto folder_target = dir / "folder";
+    std::filesystem::create_directories(folder_target / "inside");
+    EXPECT_FALSE(config.save(folder_target).has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(folder_target / "inside"));
+    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(folder_target)));
+
+    // A configuration that cannot be written as YAML writes nothing.
+    config.app.name = "\xff";
+    const auto unwritable = config.save(path);
+    EXPECT_EQ(unwritable.error().kind(), CoreError::Kind::Config);
+    EXPECT_EQ(text_of(path), default_text());
+    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(path)));
+}
+
+}  // namespace
+}  // namespace zelk::core
