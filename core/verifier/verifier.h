@@ -20,10 +20,12 @@ inline constexpr std::string_view placeholder_mirror_url = "https://patch.exampl
 // url exactly as written; the placeholder stands in when there is no mirror.
 std::string manifest_url(const PatcherConfig& patcher);
 
-// The folder whose files the manifest lists: game_directory exactly as configured (an
-// empty text means the current folder), else the executable's folder, whose lookup error
-// is returned as it is.
-CoreResult<std::filesystem::path> game_folder(const AppConfig& app);
+// Downloads the manifest named by the first mirror, checks its detached signature, and
+// checks the files it lists (GRF archives left out) under the game folder, only reading.
+// Fails with Io (no executable folder), Network (no response, body not received),
+// DownloadFailed (status outside 2xx, or not a manifest), or the signature check's
+// InvalidConfig or SignatureInvalid; a manifest is never used unsigned.
+CoreResult<VerificationResult> verify_installation(Config config);
 
 // Reads the verified manifest bytes and checks the files it lists under the game folder.
 // Fails with DownloadFailed "Manifest is not valid JSON: {}" when the bytes are not a
