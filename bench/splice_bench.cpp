@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <random>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "base/hash.h"
+#include "bench/bench_support.h"
 #include "formats/splice_body.h"
 #include "platform/file.h"
 
@@ -31,30 +28,6 @@ void fail(const char* message) {
     std::exit(1);
 }
 
-std::filesystem::path make_body() {
-    std::filesystem::path path = bench_path("body.bin");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 random(7);
-    std::vector<std::uint64_t> block(1 << 17);
-    for (std::size_t written = 0; written < kBodySize; written += block.size() * sizeof(std::uint64_t)) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-    }
-    if (!out) fail("cannot write the body file");
-    return path;
-}
-
-std::string sha256sum_of(const std::filesystem::path& path) {
-    std::string command = fmt::format("sha256sum '{}'", path.string());
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char line[256] = {};
-    std::string output;
-    if (std::fgets(line, sizeof line, pipe)) output = line;
-    if (::pclose(pipe) != 0) return {};
-    return output.substr(0, 64);
-}
-
 // One splice copy: the archive cut at its old end (here 0), the body appended and hashed.
 std::string copy_body(const std::filesystem::path& body, const std::filesystem::path& archive) {
     using zelk::platform::File;
@@ -65,23 +38,13 @@ std::string copy_body(const std::filesystem::path& body, const std::filesystem::
     return digest ? zelk::formats::hex_digest(*digest) : std::string{};
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path body = make_body();
+    std::filesystem::path body = zelk::bench::make_random_file("splice-bench-body", kBodySize, 7);
     std::filesystem::path archive = bench_path("archive.grf");
     std::ofstream(archive, std::ios::binary).put('\0');
-    std::string expected = sha256sum_of(body);
+    std::string expected = zelk::bench::sha256sum_of(body);
     if (expected.size() != 64 || copy_body(body, archive) != expected ||
         std::filesystem::file_size(archive) != kBodySize) {
         std::filesystem::remove(body);
@@ -94,23 +57,19 @@ int main(int argc, char** argv) {
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodySize));
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
     benchmark::RegisterBenchmark("splice_copy/sha256sum", [&](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(sha256sum_of(body));
+        for (auto _ : state) benchmark::DoNotOptimize(zelk::bench::sha256sum_of(body));
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodySize));
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove(body);
     std::filesystem::remove(archive);
 
-    double zelk_time = 0;
-    double tool_time = 0;
-    for (const auto& [name, time] : reporter.times) {
-        if (name.starts_with("splice_copy/zelk")) zelk_time = time;
-        if (name.starts_with("splice_copy/sha256sum")) tool_time = time;
-    }
+    double zelk_time = reporter.time_of("splice_copy/zelk");
+    double tool_time = reporter.time_of("splice_copy/sha256sum");
     if (zelk_time <= 0 || tool_time <= 0) fail("missing benchmark results");
     std::fflush(stdout);
     std::printf(
