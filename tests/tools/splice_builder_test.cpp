@@ -5,6 +5,7 @@
 #include "base/byte_reader.h"
 #include "base/zlib_stream.h"
 #include "formats/splice_patch.h"
+#include "lib/builder_command.h"
 #include "support/temp_dir.h"
 
 namespace zelk::tools {
@@ -78,6 +79,28 @@ TEST(SpliceBuilder, PatchFromTwoArchivesParses) {
     auto refused = splice_fields_of(dir / "before.grf", dir / "rebuilt.grf", "data.grf");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("does not extend"), std::string::npos);
+}
+
+TEST(SpliceBuilder, CommandBuildsGuardedArchiveAppendAndPatch) {
+    test::TempDir dir;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"grf", "before.grf", "--guarded", "data\\a.txt=alpha"},
+          {"append", "after.grf", "--from", "before.grf", "data\\b.txt=beta"},
+          {"splice", "update.zgp", "--target", "data.grf", "--from", "before.grf", "--to", "after.grf"}}) {
+        auto written = run_builder_command(command, dir.path());
+        ASSERT_TRUE(written) << written.error();
+    }
+    auto before = test::read_file(dir / "before.grf");
+    EXPECT_EQ(std::string(before.begin() + 16, before.begin() + 20), "TFGZ");
+    auto patch = formats::parse_splice_patch(dir / "update.zgp");
+    ASSERT_TRUE(patch) << patch.error().to_string();
+    EXPECT_EQ(patch->target_grf_name, "data.grf");
+    EXPECT_EQ(patch->before_state, formats::grf_state_of(dir / "before.grf")->digest);
+    EXPECT_EQ(patch->after_state, formats::grf_state_of(dir / "after.grf")->digest);
+
+    auto incomplete = run_builder_command({"splice", "x.zgp", "--from", "before.grf"}, dir.path());
+    ASSERT_FALSE(incomplete);
+    EXPECT_NE(incomplete.error().find("splice needs --target NAME --from BEFORE --to AFTER"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "lib/grf_builder.h"
+#include "lib/splice_builder.h"
 #include "lib/thor_builder.h"
 #include "lib/zelk_builder.h"
 
@@ -21,7 +22,10 @@ struct Description {
     std::filesystem::path output;
     std::optional<std::string> version;
     std::optional<std::string> target;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
     bool client = false;
+    bool guarded = false;
     bool single = false;
     std::vector<std::string> entries;
 };
@@ -103,10 +107,15 @@ Result<Description> parse_description(const std::vector<std::string>& arguments,
             if (i + 1 >= arguments.size()) return tl::unexpected(word + " needs a value");
             return arguments[++i];
         };
-        if (word == "--version" || word == "--target") {
+        if (word == "--version" || word == "--target" || word == "--from" || word == "--to") {
             auto given = value();
             if (!given) return tl::unexpected(given.error());
-            (word == "--version" ? description.version : description.target) = *given;
+            (word == "--version"  ? description.version
+             : word == "--target" ? description.target
+             : word == "--from"   ? description.from
+                                  : description.to) = *given;
+        } else if (word == "--guarded") {
+            description.guarded = true;
         } else if (word == "--client") {
             description.client = true;
         } else if (word == "--single") {
@@ -137,7 +146,44 @@ Result<void> build_grf(const Description& description, const std::filesystem::pa
         if (!name) return tl::unexpected(name.error());
         builder.add_file(*name, entry->content);
     }
-    return builder.write(description.output);
+    if (!description.guarded) return builder.write(description.output);
+    if (version != 0x200) return tl::unexpected(std::string("only 0x200 archives are guarded"));
+    auto built = builder.build();
+    if (!built) return tl::unexpected(built.error());
+    auto guarded = guard_grf(std::move(*built));
+    if (!guarded) return tl::unexpected(guarded.error());
+    return write_bytes(description.output, *guarded);
+}
+
+// The archive --from with the entries' data and a new table appended at its table's end.
+Result<void> build_append(const Description& description, const std::filesystem::path& base) {
+    if (!description.from) return tl::unexpected(std::string("append needs --from ARCHIVE"));
+    auto archive = read_source("@" + *description.from, base);
+    if (!archive) return tl::unexpected(archive.error());
+    std::vector<GrfEntrySpec> entries;
+    for (const auto& word : description.entries) {
+        auto entry = parse_entry(word, base);
+        if (!entry) return tl::unexpected(entry.error());
+        if (entry->removal || entry->sealed_original_size || entry->target)
+            return tl::unexpected("an appended entry is NAME=SOURCE: " + word);
+        auto name = table_name(entry->name);
+        if (!name) return tl::unexpected(name.error());
+        GrfEntrySpec spec;
+        spec.name = *name;
+        spec.content = std::move(entry->content);
+        entries.push_back(std::move(spec));
+    }
+    auto after = append_to_grf(*archive, entries);
+    if (!after) return tl::unexpected(after.error());
+    return write_bytes(description.output, *after);
+}
+
+// The splice patch that turns the archive --from into the archive --to.
+Result<void> build_splice(const Description& description, const std::filesystem::path& base) {
+    if (!description.from || !description.to || !description.target || !description.entries.empty())
+        return tl::unexpected(std::string("splice needs --target NAME --from BEFORE --to AFTER and nothing else"));
+    return write_splice_patch(base / *description.from, base / *description.to, *description.target,
+                              description.output);
 }
 
 Result<void> build_thor(const Description& description, const std::filesystem::path& base) {
@@ -196,8 +242,12 @@ Result<std::filesystem::path> build_one(const std::vector<std::string>& argument
         built = build_thor(*description, base);
     else if (description->kind == "zelk")
         built = build_zelk(*description, base);
+    else if (description->kind == "append")
+        built = build_append(*description, base);
+    else if (description->kind == "splice")
+        built = build_splice(*description, base);
     else
-        return tl::unexpected("unknown kind " + description->kind + " (grf, thor, zelk or manifest)");
+        return tl::unexpected("unknown kind " + description->kind + " (grf, thor, zelk, append, splice or manifest)");
     if (!built) return tl::unexpected(description->output.string() + ": " + built.error());
     return description->output;
 }
