@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <sys/wait.h>
 
-#include "base/file_digest.h"
+#include "core/file_digest.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr std::size_t file_size = 512ull * 1024 * 1024;
 int main(int argc, char** argv) {
     std::filesystem::path file = zelk::bench::make_random_file("verify-bench", file_size, 42);
     std::string expected = zelk::bench::sha256sum_of(file);
-    auto ours = zelk::sha256_file_hex(file);
+    auto ours = zelk::core::sha256_file_hex(file);
     if (expected.size() != 64 || !ours || *ours != expected) {
         std::fprintf(stderr, "digests disagree or sha256sum failed\n");
         std::filesystem::remove(file);
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("hash_file/zelk", [&](benchmark::State& state) {
         for (auto _ : state) {
-            auto digest = zelk::sha256_file_hex(file);
+            auto digest = zelk::core::sha256_file_hex(file);
             benchmark::DoNotOptimize(digest);
         }
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));

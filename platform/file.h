@@ -31,6 +31,8 @@ public:
     // Moves to the end and returns the position there, which is the length.
     tl::expected<std::uint64_t, IoError> seek_to_end();
     tl::expected<void, IoError> seek(std::uint64_t position);
+    // Reads what the next read gives, up to the buffer's size: the count, 0 at the end.
+    tl::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> buffer);
     // Fills the whole buffer or fails; a file that ends first gives unexpected_eof().
     tl::expected<void, IoError> read_exact(std::span<std::uint8_t> buffer);
     tl::expected<void, IoError> write_all(std::span<const std::uint8_t> data);

@@ -65,6 +65,14 @@ tl::expected<void, IoError> File::seek(std::uint64_t position) {
     return {};
 }
 
+tl::expected<std::size_t, IoError> File::read_some(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return tl::unexpected(IoError::last_os_error());
+    }
+}
+
 tl::expected<void, IoError> File::read_exact(std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {

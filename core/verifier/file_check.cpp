@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "base/file_digest.h"
+#include "core/file_digest.h"
 #include "base/log.h"
 #include "base/text/ascii.h"
 #include "core/core_error.h"
