@@ -3,7 +3,6 @@
 // known size (THOR), and one read + uncompress + MD5 pass per entry (ZELK).
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include <zlib.h>
 
 #include "base/hash.h"
+#include "bench_support.h"
 #include "base/zlib_stream.h"
 #include "formats/thor_patch.h"
 #include "formats/zelk_archive.h"
@@ -64,21 +64,6 @@ void uncompress_into_new_buffer(const std::vector<std::uint8_t>& stream, std::si
     if (::uncompress(out.get(), &length, stream.data(), stream.size()) != Z_OK || length != size) std::abort();
     benchmark::DoNotOptimize(out.get());
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    double time_of(const std::string& prefix) const {
-        for (const auto& [name, time] : times)
-            if (name.starts_with(prefix)) return time;
-        return 0;
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -161,7 +146,7 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove_all(folder);
