@@ -10,7 +10,7 @@
 #include "base/text/ascii.h"
 #include "base/text/windows1252.h"
 #include "base/zlib_stream.h"
-#include "formats/whole_file.h"
+#include "platform/whole_file.h"
 
 namespace zelk::formats {
 
@@ -124,8 +124,8 @@ FormatsResult<std::vector<ThorEntry>> parse_table(std::span<const std::uint8_t> 
 }  // namespace
 
 FormatsResult<ThorPatch> parse_thor_patch(const std::filesystem::path& path) {
-    auto file = ZELK_TRY(read_whole_file(path));
-    return parse_thor_bytes(file);
+    auto file = ZELK_TRY(platform::read_whole_file(path));
+    return parse_thor_bytes(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
 }
 
 FormatsResult<ThorPatch> parse_thor_bytes(std::span<const std::uint8_t> file, ThorInflateLimits limits) {
