@@ -1,0 +1,103 @@
+#include "core/download/parallel_downloader.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/result.h"
+#include "core/download/download_constants.h"
+#include "core/download/partial_files.h"
+
+namespace zelk::core {
+namespace {
+
+std::string mirror_url(std::string_view base, const std::string& file_name) {
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return fmt::format("{}/{}", base, file_name);
+}
+
+}  // namespace
+
+HttpClientOptions downloader_client_options() {
+    HttpClientOptions options;
+    options.user_agent = "Zelk-Patcher/1.0";
+    options.connect_timeout = std::chrono::seconds(30);
+    options.total_timeout = std::chrono::seconds(300);
+    options.tcp_keepalive = std::chrono::seconds(60);
+    options.max_idle_connections = 4;
+    options.idle_timeout = std::chrono::seconds(90);
+    options.max_redirects = 10;
+    return options;
+}
+
+CoreResult<ParallelDownloader> ParallelDownloader::create(Config config) {
+    return create(std::move(config), downloader_client_options());
+}
+
+CoreResult<ParallelDownloader> ParallelDownloader::create(Config config, HttpClientOptions client_options) {
+    auto client = HttpClient::create(std::move(client_options));
+    if (!client) return tl::unexpected(CoreError(std::move(client.error())));
+    return ParallelDownloader(std::move(config), std::move(*client));
+}
+
+CoreResult<RemoteFileInfo> ParallelDownloader::probe_remote_file(const std::string& url) const {
+    return core::probe_remote_file(*client_, url);
+}
+
+CoreResult<std::filesystem::path> ParallelDownloader::download_with_mirrors(const std::string& file_name,
+                                                                           const std::filesystem::path& destination,
+                                                                           ProgressCallback progress) const {
+    std::vector<MirrorConfig> mirrors = config_.patcher.mirrors;
+    if (mirrors.empty()) return tl::unexpected(CoreError::invalid_config("No mirrors configured"));
+    std::stable_sort(mirrors.begin(), mirrors.end(),
+                     [](const MirrorConfig& a, const MirrorConfig& b) { return a.priority < b.priority; });
+    auto cell = std::make_shared<ProgressCell>(std::move(progress));
+
+    std::optional<CoreError> last_error;
+    for (const MirrorConfig& mirror : mirrors) {
+        if (mirror.url.empty()) {
+            log::warn(download_log_target, "Skipping mirror {} with empty URL", mirror.name);
+            continue;
+        }
+        const std::string url = mirror_url(mirror.url, file_name);
+        log::info(download_log_target, "Downloading from mirror {}: {}", mirror.name, url);
+        auto delivered = download_from_mirror(url, destination, cell);
+        if (delivered) {
+            log::info(download_log_target, "Mirror {} delivered {}", mirror.name, file_name);
+            return delivered;
+        }
+        log::warn(download_log_target, "Mirror {} failed for {}: {}", mirror.name, file_name,
+                  delivered.error().to_string());
+        cleanup_partial_files(destination);
+        last_error = std::move(delivered.error());
+    }
+    if (last_error) return tl::unexpected(std::move(*last_error));
+    return tl::unexpected(CoreError::download_failed("All mirrors failed"));
+}
+
+CoreResult<std::filesystem::path> ParallelDownloader::download_from_mirror(const std::string& url,
+                                                                          const std::filesystem::path& destination,
+                                                                          const SharedProgressCell& cell) const {
+    const RemoteFileInfo info = ZELK_TRY(probe_remote_file(url));
+    if (destination.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(destination.parent_path(), error);
+        if (error) return tl::unexpected(CoreError(IoError::from_errno(error.value())));
+    }
+    if (info.accepts_ranges && info.size >= CHUNK_SIZE) return download_chunked(url, destination, info, cell);
+    log::debug(download_log_target, "Streaming {} ({} bytes, range support: {})", url, info.size, info.accepts_ranges);
+    return download_stream(url, destination, info, cell);
+}
+
+std::string quoted_path(const std::filesystem::path& path) {
+    std::string quoted = "\"";
+    for (char c : path.string()) {
+        if (c == '\\' || c == '"') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+}  // namespace zelk::core

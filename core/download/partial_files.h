@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+namespace zelk::core {
+
+// The partial file of a destination: its path with ".part" appended (a.thor -> a.thor.part).
+std::filesystem::path part_file_path(const std::filesystem::path& destination);
+
+// The resume journal: the partial file's path with ".state" appended.
+std::filesystem::path journal_path(const std::filesystem::path& destination);
+
+// Removes the journal, then the partial file; every outcome is ignored and nothing is logged.
+void cleanup_partial_files(const std::filesystem::path& destination);
+
+}  // namespace zelk::core

@@ -1,0 +1,76 @@
+#include "platform/writable_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zelk::platform {
+
+tl::expected<WritableFile, IoError> WritableFile::open(const std::filesystem::path& path, Open mode) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (mode == Open::Truncate) flags |= O_TRUNC;
+    if (mode == Open::Append) flags |= O_APPEND;
+    int descriptor = ::open(path.c_str(), flags, 0644);
+    if (descriptor < 0) return tl::unexpected(IoError::last_os_error());
+    return WritableFile(descriptor);
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+tl::expected<void, IoError> WritableFile::write_all(std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        ssize_t written = ::write(descriptor_, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(IoError::last_os_error());
+        }
+        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        data = data.subspan(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        ssize_t written = ::pwrite(descriptor_, data.data(), data.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(IoError::last_os_error());
+        }
+        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        data = data.subspan(static_cast<size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return {};
+}
+
+tl::expected<void, IoError> WritableFile::set_length(std::uint64_t length) {
+    if (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) return tl::unexpected(IoError::last_os_error());
+    return {};
+}
+
+tl::expected<void, IoError> WritableFile::sync_data() {
+    if (::fdatasync(descriptor_) != 0) return tl::unexpected(IoError::last_os_error());
+    return {};
+}
+
+tl::expected<void, IoError> WritableFile::close() {
+    int descriptor = std::exchange(descriptor_, -1);
+    if (descriptor >= 0 && ::close(descriptor) != 0) return tl::unexpected(IoError::last_os_error());
+    return {};
+}
+
+}  // namespace zelk::platform

@@ -1,0 +1,86 @@
+#include "core/download/resume_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "core/download/partial_files.h"
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+class ResumeJournalTest : public ::testing::Test {
+protected:
+    std::set<std::uint64_t> load(std::string_view journal_text, std::uint64_t part_length = 5000,
+                                 const RemoteFileInfo& info = RemoteFileInfo{5000, true, "\"abc\""}) {
+        std::filesystem::resize_file((test::write_file(part, ""), part), part_length);
+        test::write_file(journal, journal_text);
+        return load_resume_journal(journal, part, info);
+    }
+
+    test::TempDir folder;
+    std::filesystem::path destination = folder / "patch01.thor";
+    std::filesystem::path part = part_file_path(destination);
+    std::filesystem::path journal = journal_path(destination);
+};
+
+TEST_F(ResumeJournalTest, PathsAppendPartAndState) {
+    EXPECT_EQ(part.filename(), "patch01.thor.part");
+    EXPECT_EQ(journal.filename(), "patch01.thor.part.state");
+    EXPECT_EQ(journal_header(RemoteFileInfo{5000, true, "\"abc\""}), "v1 5000 \"abc\"\n");
+}
+
+TEST_F(ResumeJournalTest, HeaderVariants) {
+    struct Case {
+        std::string header;
+        std::string validator;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"v1 5000 \"abc\"", "\"abc\"", true},
+        {"v1 +5000 \"abc\"", "\"abc\"", true},
+        {"v1 5000 \"abc\" extra fields", "\"abc\"", true},
+        {"v1\t5000   \"abc\"\r", "\"abc\"", true},
+        {"v1 5000", "-", true},
+        {"v1 5000", "\"abc\"", false},
+        {"v1 5001 \"abc\"", "\"abc\"", false},
+        {"v1 5000 \"abd\"", "\"abc\"", false},
+        {"v2 5000 \"abc\"", "\"abc\"", false},
+        {"v1 + \"abc\"", "\"abc\"", false},
+        {"v1 50x0 \"abc\"", "\"abc\"", false},
+        {"", "-", false},
+        // A validator with a blank splits differently when read back, so it never matches.
+        {"v1 5000 a b", "a b", false},
+        {"v1 5000 ", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        log::Capture capture;
+        auto indices = load(c.header + "\n3\n", 5000, RemoteFileInfo{5000, true, c.validator});
+        EXPECT_EQ(indices.empty(), !c.valid);
+        EXPECT_EQ(std::filesystem::exists(journal), c.valid);
+    }
+}
+
+TEST_F(ResumeJournalTest, IndexLines) {
+    auto indices = load("v1 5000 \"abc\"\n 5 \n5\r\n+5\n\nx\n-1\n18446744073709551616\n7\n7\n999\n2\n");
+    EXPECT_EQ(indices, (std::set<std::uint64_t>{2, 5, 7, 999}));
+}
+
+TEST_F(ResumeJournalTest, NothingToResume) {
+    // No part file: the journal is left alone.
+    test::write_file(journal, "v1 5000 \"abc\"\n0\n");
+    EXPECT_TRUE(load_resume_journal(journal, part, RemoteFileInfo{5000, true, "\"abc\""}).empty());
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    // A part file of another length: the journal is removed.
+    EXPECT_TRUE(load("v1 5000 \"abc\"\n0\n", 4999).empty());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    // A journal that is not UTF-8 is ignored but kept.
+    EXPECT_TRUE(load("v1 5000 \"abc\"\n0\n\xFF\n").empty());
+    EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
+}  // namespace
+}  // namespace zelk::core
