@@ -98,7 +98,12 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_stream(const std:
 
     auto answered = client_->get(url, headers, receiver);
     if (failure) return tl::unexpected(std::move(*failure));
-    if (!answered) return tl::unexpected(CoreError(std::move(answered.error())));
+    if (!answered) {
+        // The bytes that did arrive are good in their order; keeping them lets a later run
+        // continue from there. A failure of this flush changes nothing about the error.
+        if (writer) (void)writer->flush();
+        return tl::unexpected(CoreError(std::move(answered.error())));
+    }
     if (!file) return tl::unexpected(CoreError::download_failed("Stream ended before its answer arrived"));
 
     ZELK_TRY_VOID(writer->flush());
