@@ -293,10 +293,11 @@ TEST_F(ChunkedDownload, WrongLengthsAndRangesFailAtOnceWithoutWriting) {
          "Download failed: Chunk [0-2] short read: got 2097151 bytes, expected 2097152"},
         {"another range",
          [&](test::RawExchange&) {
-             return "HTTP/1.1 206 Partial Content\r\nContent-Length: 2097152\r\nContent-Range: bytes 0-2097151/" +
-                    std::to_string(total) + "\r\nConnection: close\r\n\r\n" + content.substr(0, CHUNK_SIZE);
+             // Shifted by one byte: the right length, never the right place.
+             return "HTTP/1.1 206 Partial Content\r\nContent-Length: 2097152\r\nContent-Range: bytes 1-2097152/" +
+                    std::to_string(total) + "\r\nConnection: close\r\n\r\n" + content.substr(1, CHUNK_SIZE);
          },
-         "Download failed: Chunk [12] range mismatch: expected bytes [0-9]+-[0-9]+/6291456, got bytes 0-2097151/6291456"},
+         "Download failed: Chunk [0-2] range mismatch: expected bytes [0-9]+-[0-9]+/6291456, got bytes 1-2097152/6291456"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
