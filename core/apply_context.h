@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "core/core_error.h"
+#include "formats/grf_archive.h"
+
+namespace zelk::core {
+
+// Orders archive paths component by component, backslash and slash alike, letter case
+// significant, so that data\a.grf and data/a.grf name one archive.
+struct ArchivePathLess {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
+};
+
+// The state the appliers share during one patch run: where the client lives, the default
+// target archive, and every archive opened so far (all saved at the end of the batch).
+struct ApplyContext {
+    std::filesystem::path base_dir;
+    std::filesystem::path target_grf_path;
+    std::map<std::filesystem::path, formats::GrfArchive, ArchivePathLess> archives;
+
+    // base_dir is the app section's game_directory taken as written (an empty text means
+    // the current folder), else the executable's folder; target_grf_path is base_dir joined
+    // with the patcher section's target_grf. Touches no file; fails only when the
+    // executable's folder is needed and cannot be found.
+    static CoreResult<ApplyContext> create(const Config& config);
+    static CoreResult<ApplyContext> create(const std::optional<std::string>& game_directory, std::string_view target_grf);
+};
+
+// The archive the context holds for path: the one opened earlier in the run (with its
+// queued changes), else the file opened and read, else, only when no file is there, a new
+// empty 0x200 archive. The pointer is never null and stays valid as long as the context.
+// An existing archive must pass check_writable first. A failure leaves the context as it
+// was; reading failures are Format errors, a failure to read the file's metadata is Io.
+CoreResult<formats::GrfArchive*> open_or_create_grf(ApplyContext& context, const std::filesystem::path& path);
+
+}  // namespace zelk::core

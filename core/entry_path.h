@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/core_error.h"
+
+namespace zelk::core {
+
+// The code page in which entry names are re-read.
+enum class CodePage { Windows1252, EucKr, ShiftJis, Gbk, Big5 };
+
+// The system's ANSI code page by the table 949 EucKr, 932 ShiftJis, 936 Gbk, 950 Big5,
+// anything else Windows1252.
+CodePage code_page_from_number(unsigned code_page);
+unsigned code_page_number(CodePage code_page);
+CodePage system_code_page();
+
+// Decodes bytes in a multibyte code page (949, 932, 936, 950); nullopt when the bytes are
+// malformed there or no decoder for it is available.
+using MultibyteDecoder = std::function<std::optional<std::string>(unsigned code_page, std::string_view bytes)>;
+
+// The decoder sanitize_entry_path uses by default.
+const MultibyteDecoder& default_multibyte_decoder();
+
+// Turns a patch entry name into a path under base: components split at '\' and '/', empty
+// and "." components skipped; on a multibyte code page each component is re-read from its
+// windows-1252 bytes in that code page (kept as it came when that fails). Fails with
+// PatchFailed "Patch entry '{}' tries to escape the game directory" for a ".." component or
+// one holding ':' (or, after re-reading, '/' or '\'), and "Patch entry '{}' has no usable
+// file name" when no component is left.
+CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name);
+CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name,
+                                                      CodePage code_page, const MultibyteDecoder& decoder);
+
+}  // namespace zelk::core

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include <tl/expected.hpp>
+
+#include "base/io_error.h"
+
+namespace zelk::platform {
+
+// A file read and written at explicit positions (no shared cursor), for archives that are
+// read in pieces and rewritten whole. Closing is explicit where its error matters.
+class PositionedFile {
+public:
+    // An existing file, for reading only; never creates it.
+    static tl::expected<PositionedFile, IoError> open_read(const std::filesystem::path& path);
+    // A new file for writing; fails with AlreadyExists rather than touch a file that is there.
+    static tl::expected<PositionedFile, IoError> create_new(const std::filesystem::path& path);
+    // A file for writing, created or emptied (for temporary files that are ours).
+    static tl::expected<PositionedFile, IoError> create_truncated(const std::filesystem::path& path);
+
+    PositionedFile(PositionedFile&& other) noexcept;
+    PositionedFile& operator=(PositionedFile&& other) noexcept;
+    PositionedFile(const PositionedFile&) = delete;
+    PositionedFile& operator=(const PositionedFile&) = delete;
+    ~PositionedFile();
+
+    tl::expected<std::uint64_t, IoError> size() const;
+    // Fills the whole buffer from position or fails; a file that ends first gives unexpected_eof().
+    tl::expected<void, IoError> read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const;
+    tl::expected<void, IoError> write_all_at(std::uint64_t position, std::span<const std::uint8_t> data);
+    // Copies length bytes from source at source_position to position in this file, inside
+    // the kernel where it can (copy_file_range), else through a 1 MiB buffer.
+    tl::expected<void, IoError> copy_from(const PositionedFile& source, std::uint64_t source_position,
+                                          std::uint64_t position, std::uint64_t length);
+    // Returns once the data and the length are on the disk.
+    tl::expected<void, IoError> sync_to_disk();
+    tl::expected<void, IoError> close();
+
+private:
+    explicit PositionedFile(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
+
+// Whether something exists at path: false only when the system says it does not (a missing
+// file or folder on the way); any other failure to read its metadata is an error.
+tl::expected<bool, IoError> path_exists(const std::filesystem::path& path);
+
+// rename(2): replaces the target atomically.
+tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+// A second name for an existing file (a hard link); fails where the file system has none.
+tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name);
+tl::expected<void, IoError> delete_file(const std::filesystem::path& path);
+// Makes renames inside the folder durable; failures are the caller's to ignore.
+tl::expected<void, IoError> sync_directory(const std::filesystem::path& folder);
+
+}  // namespace zelk::platform
