@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/log.h"
+#include "core/apply_context.h"
+#include "core/check_writable.h"
+#include "formats/grf_reader.h"
+#include "lib/grf_builder.h"
+#include "platform/exe_path.h"
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+using test::TempDir;
+
+constexpr std::string_view kTarget = "zelk_core::patcher";
+
+TEST(ApplyContext, BaseDirectoryAndTargetPath) {
+    Config config = default_config();
+    config.app.game_directory = "/games/ro";
+    config.patcher.target_grf = "data.grf";
+    // With a game directory the executable's folder is never asked for.
+    platform::set_exe_path_for_testing(std::filesystem::path("no-parent"));
+    auto context = ApplyContext::create(config);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->base_dir, "/games/ro");
+    EXPECT_EQ(context->target_grf_path, "/games/ro/data.grf");
+    EXPECT_TRUE(context->archives.empty());
+
+    config.app.game_directory = std::nullopt;
+    EXPECT_EQ(ApplyContext::create(config).error().to_string(), "IO error: Failed to get executable directory");
+    platform::set_exe_path_for_testing(std::filesystem::path("/opt/zelk/zelk-patcher"));
+    EXPECT_EQ(ApplyContext::create(config)->target_grf_path, "/opt/zelk/data.grf");
+
+    config.app.game_directory = "";
+    EXPECT_EQ(ApplyContext::create(config)->target_grf_path, "data.grf");
+    platform::set_exe_path_for_testing(std::nullopt);
+}
+
+TEST(OpenOrCreateGrf, CreatesAMissingArchiveAndReturnsTheSameOneLater) {
+    TempDir dir;
+    auto context = *ApplyContext::create(dir.path().string(), "data.grf");
+    log::Capture capture;
+    auto created = open_or_create_grf(context, context.target_grf_path);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(capture.messages(log::Level::Info, kTarget),
+              std::vector<std::string>{"GRF not found, creating new: " + context.target_grf_path.string()});
+    EXPECT_EQ(std::filesystem::file_size(context.target_grf_path), 46u);
+    (*created)->patch_file("a.txt", std::vector<std::uint8_t>{'x'});
+
+    std::filesystem::remove(context.target_grf_path);  // the context must not look at the file again
+    auto again = open_or_create_grf(context, dir.path().string() + "\\data.grf");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *created);
+    EXPECT_EQ((*again)->pending_patches().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(context.target_grf_path));
+    EXPECT_EQ(context.archives.size(), 1u);
+    // Letter case is significant: another file on this platform.
+    EXPECT_NE(*open_or_create_grf(context, dir / "Data.grf"), *created);
+}
+
+TEST(OpenOrCreateGrf, OpensAnExistingArchive) {
+    TempDir dir;
+    ASSERT_TRUE(tools::GrfBuilder().add_file("data\\a.txt", "hello").write(dir / "data.grf"));
+    auto context = *ApplyContext::create(dir.path().string(), "data.grf");
+    log::Capture capture;
+    auto archive = open_or_create_grf(context, context.target_grf_path);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE((*archive)->entries().contains("data\\a.txt"));
+    EXPECT_EQ(capture.messages(log::Level::Info, kTarget),
+              std::vector<std::string>{"Opening existing GRF: " + context.target_grf_path.string()});
+}
+
+TEST(OpenOrCreateGrf, FailuresLeaveTheFileAndTheContextAlone) {
+    TempDir dir;
+    auto context = *ApplyContext::create(dir.path().string(), "data.grf");
+
+    // Metadata that cannot be read (a file where a folder is expected) is an error, not a reason to create.
+    test::write_file(dir / "file", "not a folder");
+    auto blocked = open_or_create_grf(context, dir / "file" / "data.grf");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(test::read_file(dir / "file"), test::bytes_of("not a folder"));
+
+    test::write_file(dir / "bad.grf", "Master of Disaster and more bytes than a header needs, surely");
+    auto bad = open_or_create_grf(context, dir / "bad.grf");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().to_string(), "Format error: Invalid GRF header");
+    EXPECT_EQ(test::read_file(dir / "bad.grf"),
+              test::bytes_of("Master of Disaster and more bytes than a header needs, surely"));
+
+    test::write_file(dir / "short.grf", "Master of Magic");
+    EXPECT_EQ(open_or_create_grf(context, dir / "short.grf").error().to_string(),
+              "Format error: IO error: failed to fill whole buffer");
+
+    std::filesystem::create_directory(dir / "folder.grf");
+    auto folder = open_or_create_grf(context, dir / "folder.grf");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind(), CoreError::Kind::PatchFailed);
+    EXPECT_TRUE(context.archives.empty());
+}
+
+// Holds a write lock on path from a child process until the returned pipe is closed.
+pid_t hold_write_lock(const std::filesystem::path& path, int& release) {
+    int ready[2];
+    int hold[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(hold), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        int descriptor = ::open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        int status = (descriptor >= 0 && fcntl(descriptor, F_SETLK, &lock) == 0) ? 0 : 1;
+        char byte = static_cast<char>(status);
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(hold[0], &byte, 1);
+        _exit(status);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char byte = 1;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 0);
+    close(ready[0]);
+    release = hold[1];
+    return child;
+}
+
+TEST(CheckWritable, LockedMissingAndFolder) {
+    TempDir dir;
+    auto path = dir / "data.grf";
+    test::write_file(path, "contents stay");
+    EXPECT_TRUE(check_writable(path));
+
+    int release = -1;
+    pid_t child = hold_write_lock(path, release);
+    auto locked = check_writable(path);
+    auto context = *ApplyContext::create(dir.path().string(), "data.grf");
+    auto opened = open_or_create_grf(context, path);
+    close(release);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().to_string(),
+              "Patch failed: data.grf is locked by another program. Close Ragnarok (and any GRF editor) before "
+              "patching.");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), locked.error());
+    EXPECT_TRUE(check_writable(path));  // the lock went with the child
+    EXPECT_EQ(test::read_file(path), test::bytes_of("contents stay"));
+
+    auto missing = dir / "missing" / "data.grf";
+    EXPECT_EQ(check_writable(missing).error().to_string(),
+              "Patch failed: Cannot open " + missing.string() + " for writing: No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(check_writable(dir / "folder").error().to_string(),
+              "Patch failed: Cannot open " + (dir / "folder").string() + " for writing: Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace zelk::core
