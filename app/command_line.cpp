@@ -1,0 +1,61 @@
+#include "app/command_line.h"
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "app/version.h"
+
+namespace zelk::app {
+namespace {
+
+constexpr int kRefusedStatus = 2;
+
+// An empty path names nothing; refuse it like a missing value.
+const CLI::Validator kNonEmpty(
+    [](std::string& value) { return value.empty() ? std::string("a value must not be empty") : std::string(); }, "", "NONEMPTY");
+
+}  // namespace
+
+std::unique_ptr<CLI::App> args_command(Args& args, const std::string& program_name) {
+    auto command = std::make_unique<CLI::App>("", program_name);
+    command->add_option("-c,--config", args.config)
+        ->option_text("<CONFIG> [default: config.yml]")
+        ->check(kNonEmpty)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command->add_flag("--headless", args.headless)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command->add_option("-m,--manual-patch", args.manual_patch)
+        ->option_text("<MANUAL_PATCH>")
+        ->check(kNonEmpty)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    // Set last so that they are listed after the program's own options.
+    command->set_help_flag("-h,--help", "Print help");
+    command->set_version_flag("-V,--version", version_line(), "Print version");
+    return command;
+}
+
+std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::string>& arguments) {
+    const std::string program_name =
+        arguments.empty() ? std::string(kCommandName) : std::filesystem::path(arguments.front()).filename().string();
+    Args args;
+    const auto command = args_command(args, program_name);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty()) reversed.pop_back();  // the program itself
+    try {
+        command->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << command->help() << std::flush;
+        return CommandLineExit{0};
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n' << std::flush;
+        return CommandLineExit{0};
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "error: " << error.what() << "\n\nUsage: " << program_name << " [OPTIONS]\n\n"
+                  << "For more information, try '--help'.\n"
+                  << std::flush;
+        return CommandLineExit{kRefusedStatus};
+    }
+    return args;
+}
+
+}  // namespace zelk::app

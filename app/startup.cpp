@@ -1,0 +1,65 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/window_app.h"
+#include "base/error_report.h"
+#include "base/log.h"
+#include "core/config/config_file.h"
+#include "core/headless_run.h"
+#include "platform/exe_path.h"
+
+namespace zelk::app {
+
+StartupError executable_directory_error() { return StartupError{"Failed to get executable directory", {}}; }
+
+void remove_old_executable() {
+    const auto executable = platform::exe_path();
+    if (!executable) return;
+    std::filesystem::path old = *executable;
+    old += ".old";
+    std::error_code ignored;
+    std::filesystem::remove(old, ignored);
+}
+
+tl::expected<std::filesystem::path, StartupError> resolve_config_path(const std::filesystem::path& config) {
+    if (config.is_absolute()) return config;
+    const auto executable = platform::exe_path();
+    if (!executable) return tl::unexpected(StartupError{executable.error().to_string(), {}});
+    const std::filesystem::path folder = executable->parent_path();
+    if (folder.empty()) return tl::unexpected(executable_directory_error());
+    return folder / config;
+}
+
+tl::expected<void, StartupError> run_main(Args args) {
+    remove_old_executable();
+    const auto path = resolve_config_path(args.config);
+    if (!path) return tl::unexpected(path.error());
+    auto config = core::load_config(*path);
+    if (!config) return tl::unexpected(StartupError::from(config.error()));
+    if (args.headless) {
+        const auto result = core::run_headless(std::move(*config), std::move(args.manual_patch));
+        if (!result) return tl::unexpected(StartupError::from(result.error()));
+        return {};
+    }
+    run_window_app(std::move(*config));
+    return {};
+}
+
+int main_entry(int argc, char** argv) {
+    log::init_logging();
+    const auto parsed = parse_command_line(std::vector<std::string>(argv, argv + argc));
+    if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) return exit->status;
+
+    const auto result = run_main(std::get<Args>(parsed));
+    std::fflush(stdout);
+    if (!result) {
+        std::fputs(format_error_report(result.error().message, result.error().causes).c_str(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zelk::app

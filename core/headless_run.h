@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "core/config/config.h"
+#include "core/core_error.h"
+
+namespace zelk::core {
+
+// The headless patch run: with a manual patch path it applies that one file when
+// patcher.allow_manual_patch allows it (PatchFailed "Manual patching is disabled"
+// otherwise); without one it runs the whole patch process. The path is used as given.
+CoreResult<void> run_headless(Config config, std::optional<std::filesystem::path> manual_patch);
+
+}  // namespace zelk::core
