@@ -21,6 +21,15 @@ bool is_ascii_letter(char character) {
 
 }  // namespace
 
+nlohmann::ordered_json verification_result_json(const VerificationResult& result) {
+    nlohmann::ordered_json answer;
+    answer["total_files"] = result.total_files;
+    answer["verified"] = result.verified;
+    answer["corrupted"] = result.corrupted;
+    answer["missing"] = result.missing;
+    return answer;
+}
+
 bool is_grf_entry(std::string_view path) { return text::ascii_iends_with(path, ".grf"); }
 
 bool path_leaves_game_folder(std::string_view path) {
@@ -56,9 +65,12 @@ VerificationResult check_installed_files(const std::filesystem::path& game_folde
             continue;
         }
         std::filesystem::path file = game_folder / entry->path;
+        // The system would stop reading a name at a NUL byte and query another file; a name
+        // holding one cannot be reached.
+        const bool unreachable_name = entry->path.find('\0') != std::string::npos;
         std::error_code status_error;
-        (void)std::filesystem::status(file, status_error);
-        if (status_error) {
+        if (!unreachable_name) (void)std::filesystem::status(file, status_error);
+        if (unreachable_name || status_error) {
             log::warn(log_target, "Missing file: {}", entry->path);
             result.missing.push_back(entry->path);
             continue;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/verifier/file_manifest.h"
 
 namespace zelk::core {
@@ -20,6 +22,10 @@ struct VerificationResult {
 
     bool operator==(const VerificationResult&) const = default;
 };
+
+// The answer as the front end receives it: members in the order total_files, verified,
+// corrupted, missing (numbers, then arrays of strings).
+nlohmann::ordered_json verification_result_json(const VerificationResult& result);
 
 // True when the path, ASCII letters made lower-case, ends in ".grf". GRF archives are
 // patched in place, so their digests cannot match a manifest made before patching.

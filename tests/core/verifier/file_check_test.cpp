@@ -44,6 +44,11 @@ TEST(PathLeavesGameFolder, RefusesAbsoluteParentAndDrivePaths) {
     }
 }
 
+TEST(VerificationResultJson, KeepsTheMemberOrder) {
+    EXPECT_EQ(verification_result_json(VerificationResult{3, 1, {"b", "c\"d"}, {}}).dump(),
+              R"({"total_files":3,"verified":1,"corrupted":["b","c\"d"],"missing":[]})");
+}
+
 class FileCheck : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(game_); }
@@ -134,10 +139,13 @@ TEST_F(FileCheck, NeverOpensAPathThatLeavesTheGameFolder) {
     EXPECT_EQ(infos(capture_), (std::vector<std::string>{"Verification complete: 1/6 verified, 5 corrupted, 0 missing"}));
 }
 
-TEST_F(FileCheck, ADanglingLinkCountsAsMissing) {
+TEST_F(FileCheck, ANameThatCannotBeReachedCountsAsMissing) {
     std::filesystem::create_symlink(game_ / "nowhere", game_ / "link.txt");
-    EXPECT_EQ(check_installed_files(game_, {FileEntry{"link.txt", digest_of(""), 0}}),
-              (VerificationResult{1, 0, {}, {"link.txt"}}));
+    // Cut at its NUL byte the name would be that of a good file.
+    FileEntry cut = good("a.txt", "alpha");
+    cut.path += std::string_view("\0.bak", 5);
+    EXPECT_EQ(check_installed_files(game_, {FileEntry{"link.txt", digest_of(""), 0}, cut}),
+              (VerificationResult{2, 0, {}, {"link.txt", cut.path}}));
 }
 
 }  // namespace
