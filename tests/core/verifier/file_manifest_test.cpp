@@ -86,6 +86,17 @@ TEST(FileManifest, RefusesEverythingButAManifest) {
     }
 }
 
+TEST(FileManifest, EveryPrefixOfAManifestIsRefused) {
+    const std::string document =
+        R"({"files": [{"path": "a", "checksum": "x", "size": 1, "more": [null, true, {"k": -2.5e3}]}, ["b", "y", 2]]})";
+    ASSERT_TRUE(parse(document));
+    for (std::size_t length = 0; length < document.size(); ++length) {
+        auto manifest = parse(std::string_view(document).substr(0, length));
+        ASSERT_FALSE(manifest) << length;
+        EXPECT_NE(manifest.error().find(" at line 1 column "), std::string::npos) << manifest.error();
+    }
+}
+
 TEST(FileManifest, CountsLinesAndColumnsOfTheStoppingPoint) {
     auto manifest = parse("{\n  \"files\": [\n    {\"path\": \"a\", \"checksum\": \"x\", \"size\": -5}\n  ]\n}\n");
     ASSERT_FALSE(manifest);

@@ -70,7 +70,9 @@ protected:
     // The game folder has a sibling file that a path leaving the folder could reach.
     test::TempDir root_;
     std::filesystem::path game_ = root_ / "client";
-    test::NginxServer server_{mirror_.path()};
+    // The manifest and its signature are refused to any client but the program's own.
+    test::NginxServer server_{mirror_.path(),
+                              R"(location /manifest { if ($http_user_agent != "Zelk-Patcher/1.0") { return 403; } })"};
     test::SigningKeyPair key_ = test::SigningKeyPair::generate();
     Config config_;
     log::Capture capture_;
