@@ -139,13 +139,11 @@ public:
             if (!frame.has_path) return fail("missing field `path`");
             if (!frame.has_checksum) return fail("missing field `checksum`");
             if (!frame.has_size) return fail("missing field `size`");
-            manifest_.files.push_back(std::move(entry_));
-            entry_ = {};
+            keep_entry();
             break;
         default: break;
         }
-        stack_.pop_back();
-        return value_done();
+        return close_frame();
     }
 
     bool end_array() {
@@ -153,19 +151,15 @@ public:
         switch (frame.kind) {
         case FrameKind::Skipped: return close_skipped();
         case FrameKind::ManifestTuple:
-            if (frame.elements != 1)
-                return fail(fmt::format("invalid length {}, expected an array of 1 element", frame.elements));
+            if (frame.elements != 1) return fail_length(frame.elements, 1);
             break;
         case FrameKind::EntryTuple:
-            if (frame.elements != 3)
-                return fail(fmt::format("invalid length {}, expected an array of 3 elements", frame.elements));
-            manifest_.files.push_back(std::move(entry_));
-            entry_ = {};
+            if (frame.elements != 3) return fail_length(frame.elements, 3);
+            keep_entry();
             break;
         default: break;
         }
-        stack_.pop_back();
-        return value_done();
+        return close_frame();
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
@@ -257,6 +251,16 @@ private:
             --frame.skipped_depth;
             return true;
         }
+        return close_frame();
+    }
+
+    void keep_entry() {
+        manifest_.files.push_back(std::move(entry_));
+        entry_ = {};
+    }
+
+    // The container on top is complete: it is one value of the frame below.
+    bool close_frame() {
         stack_.pop_back();
         return value_done();
     }
@@ -275,8 +279,11 @@ private:
 
     bool fail_overflow() {
         const Frame& frame = stack_.back();
-        std::size_t wanted = frame.kind == FrameKind::ManifestTuple ? 1 : 3;
-        return fail(fmt::format("invalid length {}, expected an array of {} element{}", frame.elements + 1, wanted,
+        return fail_length(frame.elements + 1, frame.kind == FrameKind::ManifestTuple ? 1 : 3);
+    }
+
+    bool fail_length(std::size_t length, std::size_t wanted) {
+        return fail(fmt::format("invalid length {}, expected an array of {} element{}", length, wanted,
                                 wanted == 1 ? "" : "s"));
     }
 
