@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/text/utf8.h"
+
 namespace zelk::log {
 
 namespace {
@@ -61,8 +63,9 @@ std::string_view level_text(Level level) {
 void init_logging() {
     std::call_once(g_init, [] {
         std::signal(SIGPIPE, SIG_IGN);
+        // A value that is not valid text counts as absent, like an empty one.
         const char* no_colour = std::getenv("NO_COLOR");
-        g_colours = no_colour == nullptr || no_colour[0] == '\0';
+        g_colours = no_colour == nullptr || no_colour[0] == '\0' || !text::is_valid_utf8(no_colour);
     });
 }
 

@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "base/result.h"
+#include "platform/writable_file.h"
 
 namespace zelk::platform {
 namespace {
@@ -18,37 +22,15 @@ public:
         if (value_ >= 0) ::close(value_);
     }
     int get() const { return value_; }
-    // Closes now and reports the close's own failure (on some file systems the
-    // deferred write error only shows here).
-    tl::expected<void, IoError> close() {
-        const int value = value_;
-        value_ = -1;
-        if (::close(value) != 0) return tl::unexpected(IoError::last_os_error());
-        return {};
-    }
 
 private:
     int value_;
 };
 
-tl::expected<void, IoError> write_all(int descriptor, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(descriptor, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(IoError::last_os_error());
-        }
-        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 tl::expected<void, IoError> write_synced(const std::filesystem::path& path, std::string_view content) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return tl::unexpected(IoError::last_os_error());
-    if (auto written = write_all(file.get(), content); !written) return written;
-    if (::fsync(file.get()) != 0) return tl::unexpected(IoError::last_os_error());
+    auto file = ZELK_TRY(WritableFile::open(path, WritableFile::Open::Truncate));
+    ZELK_TRY_VOID(file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+    ZELK_TRY_VOID(file.sync_data());
     return file.close();
 }
 

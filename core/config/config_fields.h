@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "core/config/config.h"
 
@@ -251,5 +253,32 @@ struct RecordFields<ServerConfig> {
 // True for the types that have a field list above.
 template <typename T>
 concept ConfigRecord = requires { RecordFields<T>::name; };
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// A base for the writers, which treat every field alike: the four calls of the field list
+// all reach `Writer::field(key, value)`.
+template <typename Writer>
+struct EveryFieldAlike {
+    template <typename T>
+    void required(std::string_view key, const T& value) {
+        static_cast<Writer&>(*this).field(key, value);
+    }
+    template <typename T>
+    void optional(std::string_view key, const T& value) {
+        static_cast<Writer&>(*this).field(key, value);
+    }
+    template <typename T>
+    void defaulted(std::string_view key, const T& value) {
+        static_cast<Writer&>(*this).field(key, value);
+    }
+    template <typename T>
+    void optional_with_alias(std::string_view key, std::string_view, const T& value) {
+        static_cast<Writer&>(*this).field(key, value);
+    }
+};
 
 }  // namespace zelk::core

@@ -14,37 +14,22 @@ Json to_json(const T& value);
 template <typename T>
 Json to_json(const std::optional<T>& value);
 
-struct ObjectBuilder {
-    Json& object;
+struct ObjectBuilder : EveryFieldAlike<ObjectBuilder> {
+    explicit ObjectBuilder(Json& target) : object(target) {}
 
     template <typename T>
-    void required(std::string_view key, const T& value) {
+    void field(std::string_view key, const T& value) {
         object[std::string(key)] = to_json(value);
     }
-    template <typename T>
-    void optional(std::string_view key, const T& value) {
-        required(key, value);
-    }
-    template <typename T>
-    void defaulted(std::string_view key, const T& value) {
-        required(key, value);
-    }
-    template <typename T>
-    void optional_with_alias(std::string_view key, std::string_view, const T& value) {
-        required(key, value);
-    }
-};
 
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
+    Json& object;
+};
 
 template <typename T>
 Json to_json(const T& value) {
     if constexpr (ConfigRecord<T>) {
         Json object = Json::object();
-        ObjectBuilder builder{object};
+        ObjectBuilder builder(object);
         RecordFields<T>::visit(value, builder);
         return object;
     } else if constexpr (IsVector<T>::value) {

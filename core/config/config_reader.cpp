@@ -191,11 +191,6 @@ ReadResult Reader::read_record(const YamlNode& node, Record& out) {
 }
 
 template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-template <typename T>
 ReadResult Reader::read(const YamlNode& node, T& out) {
     if constexpr (ConfigRecord<T>) {
         return read_record(node, out);

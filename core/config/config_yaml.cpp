@@ -9,18 +9,13 @@
 namespace zelk::core {
 namespace {
 
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
 // Writes records in block style. Each entry starts with `line_start`: the indentation,
 // or for the first field of a list item the indentation of the "- " marker and the marker.
 class BlockWriter {
 public:
     template <ConfigRecord Record>
     void record(const Record& value, std::size_t indent, std::string first_line_start) {
-        FieldWriter fields{*this, indent, std::move(first_line_start)};
+        FieldWriter fields(*this, indent, std::move(first_line_start));
         RecordFields<Record>::visit(value, fields);
     }
 
@@ -88,32 +83,19 @@ public:
     std::optional<YamlError> error;
 
 private:
-    struct FieldWriter {
-        BlockWriter& writer;
-        std::size_t indent;
-        std::string line_start;
+    struct FieldWriter : EveryFieldAlike<FieldWriter> {
+        FieldWriter(BlockWriter& target, std::size_t field_indent, std::string first_line_start)
+            : writer(target), indent(field_indent), line_start(std::move(first_line_start)) {}
 
         template <typename T>
         void field(std::string_view key, const T& value) {
             writer.entry(line_start, key, value, indent);
             line_start.assign(indent, ' ');
         }
-        template <typename T>
-        void required(std::string_view key, const T& value) {
-            field(key, value);
-        }
-        template <typename T>
-        void optional(std::string_view key, const T& value) {
-            field(key, value);
-        }
-        template <typename T>
-        void defaulted(std::string_view key, const T& value) {
-            field(key, value);
-        }
-        template <typename T>
-        void optional_with_alias(std::string_view key, std::string_view, const T& value) {
-            field(key, value);
-        }
+
+        BlockWriter& writer;
+        std::size_t indent;
+        std::string line_start;
     };
 
     // A scalar value and its line end; `indent` is where a literal block's lines stand.

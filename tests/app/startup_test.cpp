@@ -157,10 +157,13 @@ TEST(StartupTest, NoColorChangesOnlyTheColouring) {
     std::filesystem::remove(patcher.config());
     const auto empty_value = patcher.run({"--headless"}, {{}, {{"NO_COLOR", ""}}});
     std::filesystem::remove(patcher.config());
+    const auto not_text = patcher.run({"--headless"}, {{}, {{"NO_COLOR", "\xff\xfe"}}});
+    std::filesystem::remove(patcher.config());
     const auto plain = patcher.run({"--headless"}, {{}, {{"NO_COLOR", "1"}}});
 
     EXPECT_NE(coloured.standard_output.find("\x1b[33m WARN\x1b[0m"), std::string::npos) << coloured.standard_output;
     EXPECT_NE(empty_value.standard_output.find("\x1b[33m WARN\x1b[0m"), std::string::npos);
+    EXPECT_NE(not_text.standard_output.find("\x1b[33m WARN\x1b[0m"), std::string::npos);
     EXPECT_EQ(plain.standard_output.find('\x1b'), std::string::npos) << plain.standard_output;
     const std::regex time_stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z");
     EXPECT_EQ(std::regex_replace(without_colours(coloured.standard_output), time_stamp, "T"),
