@@ -1,0 +1,104 @@
+#include "core/thor_applier.h"
+
+#include <system_error>
+
+#include "base/log.h"
+#include "base/result.h"
+#include "base/text/whitespace.h"
+#include "core/entry_name_check.h"
+#include "core/entry_path.h"
+#include "formats/thor_patch.h"
+#include "platform/exe_path.h"
+#include "platform/positioned_file.h"
+
+namespace zelk::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "zelk_core::patcher";
+
+IoError io_error(const std::error_code& error) { return IoError::from_errno(error.value()); }
+
+// Whether path names the running executable: both made canonical (absolute, links
+// resolved); when either cannot be, it does not.
+bool is_running_executable(const std::filesystem::path& path) {
+    auto executable = platform::exe_path();
+    if (!executable) return false;
+    std::error_code error;
+    auto canonical_executable = std::filesystem::canonical(*executable, error);
+    if (error) return false;
+    auto canonical_entry = std::filesystem::canonical(path, error);
+    if (error) return false;
+    return canonical_executable == canonical_entry;
+}
+
+CoreResult<void> write_client_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    auto file = ZELK_TRY(platform::PositionedFile::create_truncated(path));
+    ZELK_TRY_VOID(file.write_all_at(0, data));
+    ZELK_TRY_VOID(file.close());
+    return {};
+}
+
+CoreResult<void> merge_into_grf(formats::ThorPatch& patch, ApplyContext& context) {
+    std::string_view target = text::trim_white_space(patch.target_grf_name);
+    std::filesystem::path grf_path =
+        target.empty() ? context.target_grf_path : ZELK_TRY(sanitize_entry_path(context.base_dir, target));
+    log::info(kTarget, "THOR patch merges into GRF: {}", grf_path.string());
+    formats::GrfArchive* archive = ZELK_TRY(open_or_create_grf(context, grf_path));
+    for (auto& entry : patch.entries) {
+        if (formats::is_integrity_file(entry.name)) continue;
+        if (entry.removal) {
+            log::info(kTarget, "Removing file: {}", entry.name);
+            archive->remove_file(entry.name);
+        } else {
+            log::info(kTarget, "Adding/updating file: {}", entry.name);
+            archive->patch_file(entry.name, std::move(entry.data));
+        }
+    }
+    return {};
+}
+
+CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const ApplyContext& context) {
+    log::info(kTarget, "THOR patch targets the client directory ({} entries)", patch.entries.size());
+    for (const auto& entry : patch.entries) {
+        if (formats::is_integrity_file(entry.name)) continue;
+        std::filesystem::path path = ZELK_TRY(sanitize_entry_path(context.base_dir, entry.name));
+        if (entry.removal) {
+            log::info(kTarget, "Removing client file: {}", path.string());
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            continue;
+        }
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) return tl::unexpected(CoreError(io_error(error)));
+        if (is_running_executable(path)) {
+            std::filesystem::path old_path = path;
+            old_path += ".old";
+            std::filesystem::remove(old_path, error);
+            std::filesystem::rename(path, old_path, error);
+            if (error) return tl::unexpected(CoreError(io_error(error)));
+            log::info(kTarget, "{} is running: moved aside to {}, the new one runs from the next start", path.string(),
+                      old_path.string());
+        }
+        log::info(kTarget, "Writing client file: {}", path.string());
+        ZELK_TRY_VOID(write_client_file(path, entry.data));
+    }
+    return {};
+}
+
+}  // namespace
+
+CoreResult<void> apply_thor_patch(const std::filesystem::path& patch_path, ApplyContext& context) {
+    formats::ThorPatch patch = ZELK_TRY(formats::parse_thor_patch(patch_path));
+    for (const auto& entry : patch.entries) {
+        if (patch.merge)
+            ZELK_TRY_VOID(check_grf_entry_name(entry.name, "THOR"));
+        else
+            ZELK_TRY_VOID(check_client_entry_name(entry.name, "THOR"));
+    }
+    if (patch.merge) return merge_into_grf(patch, context);
+    return write_into_client_folder(patch, context);
+}
+
+}  // namespace zelk::core

@@ -1,0 +1,212 @@
+#include "core/thor_applier.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "core/apply_context.h"
+#include "lib/grf_builder.h"
+#include "lib/thor_builder.h"
+#include "platform/exe_path.h"
+#include "support/grf_contents.h"
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+using tools::GrfBuilder;
+using tools::ThorBuilder;
+using tools::ThorEntrySpec;
+
+constexpr std::string_view kTarget = "zelk_core::patcher";
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class ThorApplierTest : public ::testing::Test {
+protected:
+    ThorApplierTest() : context_(*ApplyContext::create(dir_.path().string(), "data.grf")) {}
+    ~ThorApplierTest() override { platform::set_exe_path_for_testing(std::nullopt); }
+
+    CoreResult<void> apply(const ThorBuilder& builder) {
+        auto written = builder.write(dir_ / "patch.thor");
+        EXPECT_TRUE(written) << written.error();
+        return apply_thor_patch(dir_ / "patch.thor", context_);
+    }
+    std::string apply_error(const ThorBuilder& builder) {
+        auto result = apply(builder);
+        EXPECT_FALSE(result);
+        return result ? "<applied>" : result.error().to_string();
+    }
+    formats::GrfArchive& archive(const std::filesystem::path& path) {
+        EXPECT_TRUE(context_.archives.contains(path)) << path;
+        return context_.archives.at(path);
+    }
+    std::filesystem::path grf() const { return context_.target_grf_path; }
+
+    test::TempDir dir_;
+    ApplyContext context_;
+};
+
+TEST_F(ThorApplierTest, MergeTargets) {
+    struct Case {
+        std::string target;  // windows-1252 bytes
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"", "data.grf"},
+        {"   ", "data.grf"},
+        {"\xA0\t", "data.grf"},  // NBSP and a tab are white space too
+        {" other.grf ", "other.grf"},
+        {"sub\\extra.grf", "sub/extra.grf"},
+    };
+    std::filesystem::create_directories(dir_ / "sub");
+    for (const auto& c : cases) {
+        context_.archives.clear();
+        log::Capture capture;
+        ASSERT_TRUE(apply(ThorBuilder::merging(c.target).add_file("a.txt", "x"))) << c.target;
+        auto path = dir_ / c.expected;
+        EXPECT_EQ(archive(path).pending_patches().size(), 1u);
+        EXPECT_EQ(capture.messages(log::Level::Info, kTarget).front(), "THOR patch merges into GRF: " + path.string());
+    }
+    for (std::string target : {"..\\up.grf", "c:evil.grf"})
+        EXPECT_EQ(apply_error(ThorBuilder::merging(target).add_file("a.txt", "x")),
+                  "Patch failed: Patch entry '" + target + "' tries to escape the game directory");
+}
+
+TEST_F(ThorApplierTest, MergeQueuesFilesAndRemovalsInOrderAndSkipsIntegrityFiles) {
+    ASSERT_TRUE(GrfBuilder().add_file("data\\keep.txt", "kept").add_file("data\\old.txt", "old").write(grf()));
+    auto builder = ThorBuilder::merging();
+    builder.add_file("data\\new.txt", "first").add_removal("data\\old.txt").add_removal("data\\absent.txt");
+    builder.add_file("data.integrity", "skip").add_file("DATA.Integrity", "skip").add_removal("data.INTEGRITY");
+    builder.add_file("data\\data.integrity", "not skipped").add_file("data/new.txt", "second");
+    log::Capture capture;
+    ASSERT_TRUE(apply(builder));
+    EXPECT_EQ(capture.messages(log::Level::Info, kTarget),
+              (std::vector<std::string>{"THOR patch merges into GRF: " + grf().string(), "Opening existing GRF: " + grf().string(),
+                                        "Adding/updating file: data\\new.txt", "Removing file: data\\old.txt",
+                                        "Removing file: data\\absent.txt", "Adding/updating file: data\\data.integrity",
+                                        "Adding/updating file: data/new.txt"}));
+    // Nothing is saved by the applier.
+    EXPECT_EQ(test::grf_texts(grf()).size(), 2u);
+
+    ASSERT_TRUE(archive(grf()).save());
+    EXPECT_EQ(test::grf_texts(grf()), (std::map<std::string, std::string>{{"data\\keep.txt", "kept"},
+                                                                          {"data\\new.txt", "second"},
+                                                                          {"data\\data.integrity", "not skipped"}}));
+}
+
+TEST_F(ThorApplierTest, MergeIntoAMissingArchiveCreatesItAndSavesTheEntries) {
+    ASSERT_TRUE(apply(ThorBuilder::merging().mode(tools::kThorSingleMode).add_file("data\\one.txt", "single")));
+    ASSERT_TRUE(archive(grf()).save());
+    context_.archives.clear();
+    auto reopened = open_or_create_grf(context_, grf());
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE((*reopened)->entries().contains("data\\one.txt"));
+    EXPECT_EQ(test::grf_texts(grf()), (std::map<std::string, std::string>{{"data\\one.txt", "single"}}));
+}
+
+TEST_F(ThorApplierTest, ACorruptEntryAppliesNothing) {
+    auto builder = ThorBuilder::merging();
+    builder.add_file("a", "1").add_file("b", "2");
+    builder.add_entry(ThorEntrySpec{.name = "c", .stream = test::bytes_of("not zlib")});
+    EXPECT_EQ(apply_error(builder), "Format error: Decompression error: c: incorrect header check");
+    EXPECT_TRUE(context_.archives.empty());
+    EXPECT_FALSE(std::filesystem::exists(grf()));
+
+    auto client = ThorBuilder::client_folder();
+    client.add_file("a.txt", "1").add_entry(ThorEntrySpec{.name = "b.txt", .stream = test::bytes_of("bad")});
+    EXPECT_FALSE(apply(client));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));
+}
+
+TEST_F(ThorApplierTest, InflationBombAppliesNothing) {
+    std::vector<std::uint8_t> huge(8 << 20, 0);
+    auto stream = deflate_level6(huge).value();
+    auto builder = ThorBuilder::merging();
+    builder.add_file("fine", "ok").add_entry(ThorEntrySpec{.name = "bomb", .stream = stream, .size = 10});
+    EXPECT_EQ(apply_error(builder), "Format error: THOR entry 'bomb' unpacked to 11 bytes, header says 10");
+    EXPECT_TRUE(context_.archives.empty());
+}
+
+TEST_F(ThorApplierTest, NamesAGrfTableCannotHoldAreRefusedBeforeAnythingIsQueued) {
+    EXPECT_EQ(apply_error(ThorBuilder::merging().mode(tools::kThorSingleMode).add_file("", "x")),
+              "Patch failed: THOR patch has an entry with an empty name, which a GRF file table cannot hold");
+    auto with_nul = ThorBuilder::merging();
+    with_nul.add_file("fine.txt", "x").add_file(std::string("da\0ta.txt", 9), "y");
+    EXPECT_EQ(apply_error(with_nul),
+              "Patch failed: THOR entry name 'da\\0ta.txt' contains a NUL character, which a GRF file table cannot hold");
+    auto removal = ThorBuilder::merging();
+    removal.add_removal(std::string("x\0", 2));
+    EXPECT_FALSE(apply(removal));
+    EXPECT_TRUE(context_.archives.empty());
+    EXPECT_FALSE(std::filesystem::exists(grf()));
+}
+
+TEST_F(ThorApplierTest, ClientFolderWritesRemovesAndSkips) {
+    test::write_file(dir_ / "old.txt", std::string_view("old"));
+    test::write_file(dir_ / "replace.txt", std::string_view("a much longer old content"));
+    for (std::uint8_t merge_byte : {0, 2}) {
+        auto builder = ThorBuilder::client_folder().merge_byte(merge_byte);
+        builder.add_file("sub\\dir/new.txt", "new").add_removal("old.txt").add_removal("never-there.txt");
+        builder.add_file("Data.Integrity", "skipped").add_file("replace.txt", "first").add_file("replace.txt", "short");
+        log::Capture capture;
+        ASSERT_TRUE(apply(builder)) << int(merge_byte);
+        EXPECT_EQ(text_of(test::read_file(dir_ / "sub" / "dir" / "new.txt")), "new");
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "old.txt"));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "Data.Integrity"));
+        EXPECT_EQ(text_of(test::read_file(dir_ / "replace.txt")), "short");
+        auto messages = capture.messages(log::Level::Info, kTarget);
+        ASSERT_EQ(messages.size(), 6u);
+        EXPECT_EQ(messages[0], "THOR patch targets the client directory (6 entries)");
+        EXPECT_EQ(messages[1], "Writing client file: " + (dir_ / "sub" / "dir" / "new.txt").string());
+        EXPECT_EQ(messages[2], "Removing client file: " + (dir_ / "old.txt").string());
+        EXPECT_TRUE(context_.archives.empty());
+    }
+}
+
+TEST_F(ThorApplierTest, ClientFolderFailures) {
+    EXPECT_EQ(apply_error(ThorBuilder::client_folder().add_file("..\\escape.txt", "x")),
+              "Patch failed: Patch entry '..\\escape.txt' tries to escape the game directory");
+    auto with_nul = ThorBuilder::client_folder();
+    with_nul.add_file("first.txt", "1").add_file(std::string("a\0b", 3), "2");
+    EXPECT_EQ(apply_error(with_nul),
+              "Patch failed: THOR entry name 'a\\0b' contains a NUL character, which a file name cannot hold");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "first.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
+
+    // A folder where the file should go: writing it fails for root as well.
+    std::filesystem::create_directories(dir_ / "taken");
+    auto result = apply(ThorBuilder::client_folder().add_file("taken", "x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
+    // A file where a folder should go.
+    test::write_file(dir_ / "plain", std::string_view("file"));
+    result = apply(ThorBuilder::client_folder().add_file("plain\\inner.txt", "x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
+}
+
+TEST_F(ThorApplierTest, RunningExecutableIsMovedAside) {
+    std::filesystem::create_directories(dir_ / "bin");
+    test::write_file(dir_ / "game.exe", std::string_view("running build"));
+    test::write_file(dir_ / "game.exe.old", std::string_view("stale"));
+    // The injected path reaches the file through a link and a ".." step: compared canonically.
+    std::filesystem::create_directory_symlink(dir_.path(), dir_ / "link");
+    platform::set_exe_path_for_testing(dir_ / "link" / "bin" / ".." / "game.exe");
+
+    log::Capture capture;
+    ASSERT_TRUE(apply(ThorBuilder::client_folder().add_file("game.exe", "new build").add_file("other.exe", "other")));
+    EXPECT_EQ(text_of(test::read_file(dir_ / "game.exe")), "new build");
+    EXPECT_EQ(text_of(test::read_file(dir_ / "game.exe.old")), "running build");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "other.exe.old"));
+    auto path = (dir_ / "game.exe").string();
+    EXPECT_EQ(capture.messages(log::Level::Info, kTarget).at(1),
+              path + " is running: moved aside to " + path + ".old, the new one runs from the next start");
+
+    // An entry that does not exist yet is not the running program.
+    platform::set_exe_path_for_testing(dir_ / "fresh.exe");
+    ASSERT_TRUE(apply(ThorBuilder::client_folder().add_file("fresh.exe", "x")));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "fresh.exe.old"));
+}
+
+}  // namespace
+}  // namespace zelk::core
