@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/zlib_stream.h"
 #include "core/apply_context.h"
 #include "lib/grf_builder.h"
 #include "lib/thor_builder.h"
@@ -102,6 +103,18 @@ TEST_F(ThorApplierTest, MergeIntoAMissingArchiveCreatesItAndSavesTheEntries) {
     ASSERT_TRUE(reopened);
     EXPECT_TRUE((*reopened)->entries().contains("data\\one.txt"));
     EXPECT_EQ(test::grf_texts(grf()), (std::map<std::string, std::string>{{"data\\one.txt", "single"}}));
+}
+
+TEST_F(ThorApplierTest, MergeIntoA0x300ArchiveKeepsItsVersion) {
+    ASSERT_TRUE(GrfBuilder(0x300).add_file("data\\keep.txt", "kept").add_file("data\\gone.txt", "x").write(grf()));
+    ASSERT_TRUE(apply(ThorBuilder::merging().add_file("data\\new.txt", "new").add_removal("DATA/GONE.TXT")));
+    ASSERT_TRUE(archive(grf()).save());
+    context_.archives.clear();
+    auto reopened = open_or_create_grf(context_, grf());
+    ASSERT_TRUE(reopened) << reopened.error().to_string();
+    EXPECT_EQ((*reopened)->version(), 0x300u);
+    EXPECT_EQ(test::grf_texts(grf()),
+              (std::map<std::string, std::string>{{"data\\keep.txt", "kept"}, {"data\\new.txt", "new"}}));
 }
 
 TEST_F(ThorApplierTest, ACorruptEntryAppliesNothing) {

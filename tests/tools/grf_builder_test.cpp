@@ -4,6 +4,8 @@
 
 #include "base/byte_reader.h"
 #include "base/zlib_stream.h"
+#include "formats/grf_reader.h"
+#include "support/grf_contents.h"
 #include "support/temp_dir.h"
 
 namespace zelk::tools {
@@ -123,6 +125,31 @@ TEST(GrfBuilder, WriteReplacesTheFile) {
     auto written = test::read_file(dir / "x.grf");
     EXPECT_EQ(written, GrfBuilder().build().value());
     EXPECT_FALSE(std::filesystem::exists(dir / "x.grf.building"));
+}
+
+TEST(GrfBuilder, BothVersionsReadBackThroughTheArchiveReader) {
+    test::TempDir dir;
+    for (std::uint32_t version : {0x200u, 0x300u}) {
+        GrfBuilder builder(version);
+        builder.add_file("data\\a.txt", "alpha").add_file("caf\xE9.txt", "bytes");
+        builder.add_entry(GrfEntrySpec{.name = "raw", .content = test::bytes_of("stored"), .storage = GrfStorage::Stored,
+                                       .padding = 7});
+        auto path = dir / "v.grf";
+        ASSERT_TRUE(builder.write(path));
+        auto archive = formats::open_grf(path);
+        ASSERT_TRUE(archive) << archive.error().to_string();
+        EXPECT_EQ(archive->version(), version);
+        ASSERT_EQ(archive->entries().size(), 3u);
+        const auto& raw = archive->entries().at("raw");
+        EXPECT_EQ(raw.compressed_size, 6u);
+        EXPECT_EQ(raw.aligned_size, 13u);
+        EXPECT_EQ(raw.real_size, 6u);
+        EXPECT_EQ(raw.flags, 0x01);
+        auto contents = test::grf_contents(path);
+        EXPECT_EQ(contents.at("raw").stored, test::bytes_of("stored"));
+        EXPECT_EQ(test::grf_texts(path).at("data\\a.txt"), "alpha");
+        EXPECT_EQ(test::grf_texts(path).at("caf\xC3\xA9.txt"), "bytes");
+    }
 }
 
 TEST(GrfBuilder, EncodesWindows1252Names) {
