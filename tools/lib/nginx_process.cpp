@@ -1,4 +1,4 @@
-#include "support/nginx_server.h"
+#include "lib/nginx_process.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace zelk::test {
+namespace zelk::tools {
 namespace {
 
 constexpr const char* nginx_binary = "/usr/sbin/nginx";
@@ -50,6 +50,12 @@ bool accepts_connections(std::uint16_t port) {
     bool connected = ::connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(socket_fd);
     return connected;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -97,8 +103,10 @@ std::string configuration(const std::filesystem::path& prefix, const std::filesy
 
 }  // namespace
 
-NginxServer::NginxServer(std::filesystem::path root, std::string extra_server_config)
-    : root_(std::filesystem::absolute(std::move(root))), extra_server_config_(std::move(extra_server_config)) {
+NginxProcess::NginxProcess(std::filesystem::path root, std::filesystem::path prefix, std::string extra_server_config)
+    : root_(std::filesystem::absolute(std::move(root))),
+      prefix_(std::filesystem::absolute(std::move(prefix))),
+      extra_server_config_(std::move(extra_server_config)) {
     std::string failure;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (try_start(free_port(), failure)) return;
@@ -106,11 +114,11 @@ NginxServer::NginxServer(std::filesystem::path root, std::string extra_server_co
     throw std::runtime_error("nginx did not start: " + failure);
 }
 
-NginxServer::~NginxServer() { stop(); }
+NginxProcess::~NginxProcess() { stop(); }
 
-bool NginxServer::try_start(std::uint16_t port, std::string& failure) {
+bool NginxProcess::try_start(std::uint16_t port, std::string& failure) {
     const std::filesystem::path config_path = prefix_ / "nginx.conf";
-    write_file(config_path, configuration(prefix_.path(), root_, port, extra_server_config_));
+    write_text(config_path, configuration(prefix_, root_, port, extra_server_config_));
     const std::string console_path = (prefix_ / "console.log").string();
 
     posix_spawn_file_actions_t actions;
@@ -119,7 +127,7 @@ bool NginxServer::try_start(std::uint16_t port, std::string& failure) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::string prefix_argument = prefix_.path().string() + "/";
+    std::string prefix_argument = prefix_.string() + "/";
     std::string config_argument = config_path.string();
     char* arguments[] = {const_cast<char*>(nginx_binary), const_cast<char*>("-p"), prefix_argument.data(),
                          const_cast<char*>("-c"), config_argument.data(), nullptr};
@@ -148,7 +156,7 @@ bool NginxServer::try_start(std::uint16_t port, std::string& failure) {
     return false;
 }
 
-void NginxServer::stop() {
+void NginxProcess::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -164,13 +172,13 @@ void NginxServer::stop() {
     pid_ = -1;
 }
 
-std::string NginxServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string NginxProcess::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::filesystem::path NginxServer::access_log_path() const { return prefix_ / "access.log"; }
+std::filesystem::path NginxProcess::access_log_path() const { return prefix_ / "access.log"; }
 
-std::filesystem::path NginxServer::error_log_path() const { return prefix_ / "error.log"; }
+std::filesystem::path NginxProcess::error_log_path() const { return prefix_ / "error.log"; }
 
-std::vector<AccessEntry> NginxServer::access_log() const {
+std::vector<AccessEntry> NginxProcess::access_log() const {
     std::vector<AccessEntry> entries;
     std::istringstream lines(read_text(access_log_path()));
     std::string line;
@@ -190,4 +198,4 @@ std::vector<AccessEntry> NginxServer::access_log() const {
     return entries;
 }
 
-}  // namespace zelk::test
+}  // namespace zelk::tools
