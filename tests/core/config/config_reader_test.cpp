@@ -95,6 +95,17 @@ TEST(ConfigReaderTest, EmptyValuesNullsAndQuotedTexts) {
              EXPECT_EQ(c.ui.custom_buttons[0].position, (ButtonPosition{"10", "20"}));
              EXPECT_EQ(c.ui.custom_buttons[0].image, std::nullopt);
          }},
+        {with_line(with_line(document(), "  patch_list_url: p\n", "  patch_list_url:\n"), "  target_grf: g\n", "  target_grf: null\n"),
+         [](const Config& c) {
+             EXPECT_EQ(c.patcher.patch_list_url, "");
+             EXPECT_EQ(c.patcher.target_grf, "null");
+             EXPECT_EQ(c.validate().error().to_string(), "Invalid configuration: Patch list URL cannot be empty");
+         }},
+        {with_line(document(), "  mirrors:\n  - name: m\n    url: u\n    priority: 1\n", "  mirrors:\n"),
+         [](const Config& c) {
+             EXPECT_TRUE(c.patcher.mirrors.empty());
+             EXPECT_EQ(c.validate().error().to_string(), "Invalid configuration: At least one mirror must be configured");
+         }},
         {"---\n" + document(), [](const Config& c) { EXPECT_EQ(c.app.name, "n"); }},
         {document() + "...\n", [](const Config& c) { EXPECT_EQ(c.app.name, "n"); }},
     };
@@ -172,6 +183,11 @@ TEST(ConfigReaderTest, KeysDuplicatesAndMissingFields) {
         {document("", "", "", "sso: !!map\n"), "sso: missing field `enabled` at line 24 column 6"},
         {document("", "", "", "sso: !!null ''\n"), "sso: invalid value: string \"\", expected null at line 24 column 6"},
         {"App:\n  name: x\n" + document().substr(document().find("patcher:")), "missing field `app`"},
+        {with_line(document(), "  mirrors:\n  - name: m\n    url: u\n    priority: 1\n", "  mirrors: ~\n"),
+         "patcher.mirrors: invalid type: null, expected a sequence at line 7 column 12"},
+        {document("", "", "  labels: ~\n"), "ui.labels: invalid type: null, expected a map at line 24 column 11"},
+        {document("", "", "  patch_notes:\n    items: ~\n"),
+         "ui.patch_notes.items: invalid type: null, expected a sequence at line 25 column 12"},
         {document("", "", "", "updater: 5\n"), "updater: invalid type: integer `5`, expected struct UpdaterConfig at line 24 column 10"},
         {document("", "", "", "[a]: 1\n"), "invalid type: sequence, expected a field name at line 24 column 1"},
     };
