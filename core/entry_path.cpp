@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/text/utf8.h"
+#include "base/text/code_page_decoder.h"
 #include "formats/entry_name.h"
 #include "platform/code_page.h"
 
@@ -12,44 +12,6 @@ namespace {
 
 CoreError escapes(std::string_view name) {
     return CoreError::patch_failed(fmt::format("Patch entry '{}' tries to escape the game directory", name));
-}
-
-// UTF-16 in the given byte order; nullopt on an odd length or a lone surrogate.
-std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endian) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    auto unit = [&](std::size_t i) -> char32_t {
-        auto first = static_cast<unsigned char>(bytes[i]);
-        auto second = static_cast<unsigned char>(bytes[i + 1]);
-        return little_endian ? (char32_t{second} << 8 | first) : (char32_t{first} << 8 | second);
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t code = unit(i);
-        if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) return std::nullopt;
-            char32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        text::append_utf8(out, code);
-    }
-    return out;
-}
-
-// The decode step of the WHATWG Encoding Standard without replacement: a byte order mark
-// picks UTF-8 or UTF-16 and is dropped; all other bytes go to the code page's decoder.
-std::optional<std::string> reread(std::string_view bytes, CodePage code_page, const MultibyteDecoder& decoder) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        auto rest = bytes.substr(3);
-        if (!text::is_valid_utf8(rest)) return std::nullopt;
-        return std::string(rest);
-    }
-    if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
-    if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
-    if (!decoder) return std::nullopt;
-    return decoder(code_page_number(code_page), bytes);
 }
 
 }  // namespace
@@ -78,10 +40,7 @@ unsigned code_page_number(CodePage code_page) {
 CodePage system_code_page() { return code_page_from_number(platform::system_code_page()); }
 
 const MultibyteDecoder& default_multibyte_decoder() {
-    // No multibyte decoder is built in yet: components are kept as they came.
-    static const MultibyteDecoder decoder = [](unsigned, std::string_view) -> std::optional<std::string> {
-        return std::nullopt;
-    };
+    static const MultibyteDecoder decoder = text::decode_with_code_page;
     return decoder;
 }
 
@@ -101,12 +60,17 @@ CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::pat
         start = end + 1;
         if (component.empty() || component == ".") continue;
         if (component == ".." || component.find(':') != std::string::npos) return tl::unexpected(escapes(name));
-        if (code_page != CodePage::Windows1252) {
+        if (code_page != CodePage::Windows1252 && decoder) {
             if (auto bytes = formats::encode_entry_name(component))
-                if (auto decoded = reread(*bytes, code_page, decoder)) component = std::move(*decoded);
+                if (auto decoded = decoder(code_page_number(code_page), *bytes)) component = std::move(*decoded);
             if (component == ".." || component.find_first_of("/:\\") != std::string::npos)
                 return tl::unexpected(escapes(name));
+            // A byte order mark alone, or one before ".", reads as what the split skips; appended,
+            // it would name the folder itself.
+            if (component.empty() || component == ".") continue;
         }
+        // The system reads a name only up to a NUL, so "..\0x" would act as "..".
+        if (component.find('\0') != std::string::npos) return tl::unexpected(escapes(name));
         path /= component;
         appended = true;
     }

@@ -19,8 +19,8 @@ CodePage code_page_from_number(unsigned code_page);
 unsigned code_page_number(CodePage code_page);
 CodePage system_code_page();
 
-// Decodes bytes in a multibyte code page (949, 932, 936, 950); nullopt when the bytes are
-// malformed there or no decoder for it is available.
+// Decodes a component's windows-1252 bytes as the system code page reads them (byte order
+// marks included, see text::decode_with_code_page); nullopt keeps the component as it came.
 using MultibyteDecoder = std::function<std::optional<std::string>(unsigned code_page, std::string_view bytes)>;
 
 // The decoder sanitize_entry_path uses by default.
@@ -30,8 +30,8 @@ const MultibyteDecoder& default_multibyte_decoder();
 // and "." components skipped; on a multibyte code page each component is re-read from its
 // windows-1252 bytes in that code page (kept as it came when that fails). Fails with
 // PatchFailed "Patch entry '{}' tries to escape the game directory" for a ".." component or
-// one holding ':' (or, after re-reading, '/' or '\'), and "Patch entry '{}' has no usable
-// file name" when no component is left.
+// one holding ':' or NUL (or, after re-reading, '/' or '\'), and "Patch entry '{}' has no
+// usable file name" when no component is left (a re-read that leaves "" or "." counts as none).
 CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name);
 CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name,
                                                       CodePage code_page, const MultibyteDecoder& decoder);

@@ -46,7 +46,9 @@ TEST(SanitizeEntryPath, Table) {
 }
 
 TEST(SanitizeEntryPath, RereadsComponentsInAMultibyteCodePage) {
-    // A stand-in decoder: bytes "\xc7\xd1" read as "X", "\xff" is malformed, "\xa1" reads as a slash.
+    // A stand-in decoder: bytes "\xc7\xd1" read as "X", "\xff" is malformed, "\xa1" reads as a slash,
+    // "\xa2" with a colon, "\xa3" with a backslash (the real decoders never do; byte order marks
+    // and the real decoders are tested in entry_path_code_page_test.cpp).
     int calls = 0;
     MultibyteDecoder decoder = [&](unsigned code_page, std::string_view bytes) -> std::optional<std::string> {
         ++calls;
@@ -54,6 +56,7 @@ TEST(SanitizeEntryPath, RereadsComponentsInAMultibyteCodePage) {
         if (bytes == "\xc7\xd1") return std::string("X");
         if (bytes == "\xa1") return std::string("a/b");
         if (bytes == "\xa2") return std::string("c:");
+        if (bytes == "\xa3") return std::string("a\\b");
         return std::nullopt;
     };
     auto sanitize = [&](std::string_view name) { return sanitize_entry_path(kBase, name, CodePage::EucKr, decoder); };
@@ -62,9 +65,7 @@ TEST(SanitizeEntryPath, RereadsComponentsInAMultibyteCodePage) {
     EXPECT_EQ(sanitize("\xc4\x80.txt")->string(), "/game/\xc4\x80.txt");  // not windows-1252: kept
     EXPECT_EQ(sanitize("\xc2\xa1").error().to_string(), escape_text("\xc2\xa1"));
     EXPECT_EQ(sanitize("\xc2\xa2").error().to_string(), escape_text("\xc2\xa2"));
-    // Byte order marks pick UTF-8 or UTF-16 whatever the code page.
-    EXPECT_EQ(sanitize("\xc3\xaf\xc2\xbb\xc2\xbf" "abc")->string(), "/game/abc");
-    EXPECT_EQ(sanitize("\xc3\xbf\xc3\xbe" "a\x01")->string(), "/game/\xc5\xa1");  // FF FE 61 01: U+0161
+    EXPECT_EQ(sanitize("\xc2\xa3").error().to_string(), escape_text("\xc2\xa3"));
     EXPECT_GT(calls, 0);
 
     calls = 0;
