@@ -18,10 +18,10 @@ std::string shown(std::string_view name) {
     return out;
 }
 
-CoreResult<void> check_nul(std::string_view name, std::string_view format, std::string_view holder) {
+CoreResult<void> check_nul(std::string_view name, std::string_view what, std::string_view holder) {
     if (name.find('\0') == std::string_view::npos) return {};
     return tl::unexpected(CoreError::patch_failed(
-        fmt::format("{} entry name '{}' contains a NUL character, which {} cannot hold", format, shown(name), holder)));
+        fmt::format("{} '{}' contains a NUL character, which {} cannot hold", what, shown(name), holder)));
 }
 
 }  // namespace
@@ -30,11 +30,11 @@ CoreResult<void> check_grf_entry_name(std::string_view name, std::string_view fo
     if (name.empty())
         return tl::unexpected(CoreError::patch_failed(
             fmt::format("{} patch has an entry with an empty name, which a GRF file table cannot hold", format)));
-    return check_nul(name, format, "a GRF file table");
+    return check_nul(name, fmt::format("{} entry name", format), "a GRF file table");
 }
 
-CoreResult<void> check_client_entry_name(std::string_view name, std::string_view format) {
-    return check_nul(name, format, "a file name");
+CoreResult<void> check_path_name(std::string_view name, std::string_view what) {
+    return check_nul(name, what, "a file name");
 }
 
 }  // namespace zelk::core

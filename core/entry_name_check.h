@@ -11,8 +11,8 @@ namespace zelk::core {
 // into. Fails with PatchFailed naming the problem; `format` ("THOR", "ZELK") opens the text.
 CoreResult<void> check_grf_entry_name(std::string_view name, std::string_view format);
 
-// A file name on this platform ends at NUL, so a name holding U+0000 would write some other
-// file. Fails with PatchFailed naming the problem.
-CoreResult<void> check_client_entry_name(std::string_view name, std::string_view format);
+// A file name on this platform ends at NUL, so a name holding U+0000 would name some other
+// file. Fails with PatchFailed naming the problem; `what` ("THOR entry name") opens the text.
+CoreResult<void> check_path_name(std::string_view name, std::string_view what);
 
 }  // namespace zelk::core

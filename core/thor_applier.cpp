@@ -41,6 +41,7 @@ CoreResult<void> write_client_file(const std::filesystem::path& path, std::span<
 
 CoreResult<void> merge_into_grf(formats::ThorPatch& patch, ApplyContext& context) {
     std::string_view target = text::trim_white_space(patch.target_grf_name);
+    ZELK_TRY_VOID(check_path_name(target, "THOR target name"));
     std::filesystem::path grf_path =
         target.empty() ? context.target_grf_path : ZELK_TRY(sanitize_entry_path(context.base_dir, target));
     log::info(kTarget, "THOR patch merges into GRF: {}", grf_path.string());
@@ -95,7 +96,7 @@ CoreResult<void> apply_thor_patch(const std::filesystem::path& patch_path, Apply
         if (patch.merge)
             ZELK_TRY_VOID(check_grf_entry_name(entry.name, "THOR"));
         else
-            ZELK_TRY_VOID(check_client_entry_name(entry.name, "THOR"));
+            ZELK_TRY_VOID(check_path_name(entry.name, "THOR entry name"));
     }
     if (patch.merge) return merge_into_grf(patch, context);
     return write_into_client_folder(patch, context);

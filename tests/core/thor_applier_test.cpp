@@ -68,6 +68,10 @@ TEST_F(ThorApplierTest, MergeTargets) {
         EXPECT_EQ(archive(path).pending_patches().size(), 1u);
         EXPECT_EQ(capture.messages(log::Level::Info, kTarget).front(), "THOR patch merges into GRF: " + path.string());
     }
+    context_.archives.clear();
+    EXPECT_EQ(apply_error(ThorBuilder::merging(std::string("data.grf\0.bak", 13)).add_file("a.txt", "x")),
+              "Patch failed: THOR target name 'data.grf\\0.bak' contains a NUL character, which a file name cannot hold");
+    EXPECT_TRUE(context_.archives.empty());
     for (std::string target : {"..\\up.grf", "c:evil.grf"})
         EXPECT_EQ(apply_error(ThorBuilder::merging(target).add_file("a.txt", "x")),
                   "Patch failed: Patch entry '" + target + "' tries to escape the game directory");

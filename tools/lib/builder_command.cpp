@@ -129,14 +129,15 @@ Result<Description> parse_description(const std::vector<std::string>& arguments,
     return description;
 }
 
+Result<std::uint32_t> version_or(const Description& description, std::uint32_t fallback) {
+    if (!description.version) return fallback;
+    return parse_number(*description.version);
+}
+
 Result<void> build_grf(const Description& description, const std::filesystem::path& base) {
-    std::uint32_t version = 0x200;
-    if (description.version) {
-        auto parsed = parse_number(*description.version);
-        if (!parsed) return tl::unexpected(parsed.error());
-        version = *parsed;
-    }
-    GrfBuilder builder(version);
+    auto version = version_or(description, 0x200);
+    if (!version) return tl::unexpected(version.error());
+    GrfBuilder builder(*version);
     for (const auto& word : description.entries) {
         auto entry = parse_entry(word, base);
         if (!entry) return tl::unexpected(entry.error());
@@ -213,13 +214,9 @@ Result<void> build_thor(const Description& description, const std::filesystem::p
 }
 
 Result<void> build_zelk(const Description& description, const std::filesystem::path& base) {
-    std::uint32_t version = 2;
-    if (description.version) {
-        auto parsed = parse_number(*description.version);
-        if (!parsed) return tl::unexpected(parsed.error());
-        version = *parsed;
-    }
-    ZelkBuilder builder(version);
+    auto version = version_or(description, 2);
+    if (!version) return tl::unexpected(version.error());
+    ZelkBuilder builder(*version);
     for (const auto& word : description.entries) {
         auto entry = parse_entry(word, base);
         if (!entry) return tl::unexpected(entry.error());
