@@ -19,11 +19,15 @@ namespace {
 constexpr std::size_t kHeaderSize = formats::kGrfHeaderSize;
 constexpr std::size_t kKeyField = 16;
 constexpr std::size_t kTableOffsetField = 30;
+constexpr std::size_t kSeedField = 34;
 constexpr std::size_t kFileCountField = 38;
+constexpr std::uint32_t kCountBias = 7;
 constexpr std::size_t kVersionField = 42;
 constexpr std::string_view kGuardMark = "TFGZ";
 // Any fixed pattern serves: what matters is that the stored table is no zlib stream.
 constexpr std::uint8_t kGuardScramble = 0xA5;
+// After a record's name and its NUL: compressed, aligned and real size, flags, offset.
+constexpr std::size_t kRecordFields = 17;
 
 // Where a version 0x200 archive image keeps its table, checked against its length.
 struct TableSpan {
@@ -82,9 +86,22 @@ tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<con
 
     ByteWriter out;
     out.bytes(archive.first(table->end()));
+    // The old records stay, but for those an entry of the same name replaces.
     ByteWriter records;
-    records.bytes(*old_records);
-    std::uint32_t count = load_u32le(archive.data() + kFileCountField);
+    std::uint32_t count = 0;
+    for (std::size_t position = 0; position < old_records->size();) {
+        auto name_end = std::find(old_records->begin() + static_cast<std::ptrdiff_t>(position), old_records->end(), 0);
+        std::size_t record_end = static_cast<std::size_t>(name_end - old_records->begin()) + 1 + kRecordFields;
+        if (name_end == old_records->end() || record_end > old_records->size())
+            return tl::unexpected(std::string("the table ends inside a record"));
+        std::string name(old_records->begin() + static_cast<std::ptrdiff_t>(position), name_end);
+        bool replaced = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; });
+        if (!replaced) {
+            records.bytes(std::span(*old_records).subspan(position, record_end - position));
+            ++count;
+        }
+        position = record_end;
+    }
     for (const GrfEntrySpec& entry : entries) {
         auto block = deflate_level6(entry.content);
         if (!block) return tl::unexpected("cannot deflate " + entry.name + ": " + block.error().message);
@@ -109,7 +126,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<con
     out.u32le(static_cast<std::uint32_t>(records.size()));
     out.bytes(*new_table);
     out.patch_u32le(kTableOffsetField, table_offset);
-    out.patch_u32le(kFileCountField, count);
+    out.patch_u32le(kFileCountField, count + load_u32le(archive.data() + kSeedField) + kCountBias);
     return out.take();
 }
 

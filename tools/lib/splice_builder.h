@@ -25,8 +25,9 @@ namespace zelk::tools {
 tl::expected<std::vector<std::uint8_t>, std::string> guard_grf(std::vector<std::uint8_t> archive);
 
 // The archive after a splice: the bytes of archive up to its table's end as they are, then
-// the blocks of entries and a new table listing the old records and the new ones; the
-// header points at the new table and counts all records. A guarded archive stays guarded.
+// the blocks of entries and a new table listing the old records (but those an entry of the
+// same name replaces) and the new ones; the header points at the new table, counts its
+// records and keeps its other fields. A guarded archive stays guarded.
 tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<const std::uint8_t> archive,
                                                                   const std::vector<GrfEntrySpec>& entries);
 

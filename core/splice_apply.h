@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/apply_context.h"
+#include "core/core_error.h"
+
+namespace zelk::core {
+
+// Applies a .zgp splice patch to its archive in place, at once: the archive is never
+// opened as a GrfArchive and the context is only read (an archive another patch type of
+// the batch opened there is refused). The body is appended at the old table's end and
+// flushed to disk before the new header is written, so an interruption leaves the archive
+// in its old state. Errors of the format code arrive as the Format variant.
+CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, const ApplyContext& context);
+
+struct SpliceFit {
+    std::filesystem::path grf_path;
+    // The archive is missing, or its state is the patch's before or after state.
+    bool fits = false;
+};
+
+// Whether a downloaded patch fits its archive as the archive is now. Nullopt when the file
+// is not a splice patch (its type is not "zgp"). Reads only; logs nothing.
+CoreResult<std::optional<SpliceFit>> splice_patch_fits(const std::filesystem::path& patch_path,
+                                                       const std::filesystem::path& base_dir);
+
+// Points in apply_splice_patch where tests act on the files, as another program or a crash
+// would: after the patch is parsed and before its body is copied; after the body is on
+// disk and before the new header is written.
+enum class SpliceApplyStage { BeforeBodyCopy, BeforeHeaderWrite };
+void set_splice_apply_hook_for_testing(std::function<void(SpliceApplyStage)> hook);
+
+}  // namespace zelk::core
