@@ -23,7 +23,6 @@ constexpr std::size_t kMaxTargetNameLength = 255;
 constexpr std::uint64_t kFixedPatchBytes = 168;
 // The last end a version 0x200 archive can reach: its offsets are 32-bit, counted from 46.
 constexpr std::uint64_t kMaxArchiveEnd = 0x1'0000'002D;
-constexpr std::size_t kTableOffsetField = 30;
 
 FormatsError broken(std::string text) { return FormatsError::custom(std::move(text)); }
 
@@ -100,7 +99,7 @@ FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path)
 
     // From here on body_end is at most 2^32 + 45, and so is the table position.
     std::uint64_t table_position =
-        std::uint64_t{load_u32le(patch.new_header.data() + kTableOffsetField)} + kGrfHeaderSize;
+        std::uint64_t{load_u32le(patch.new_header.data() + kGrfTablePositionField)} + kGrfHeaderSize;
     if (table_position < patch.truncate_offset || table_position + 8 > *body_end)
         return tl::unexpected(broken("splice patch header does not point at a table inside its body"));
 

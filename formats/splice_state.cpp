@@ -12,10 +12,6 @@ namespace zelk::formats {
 
 namespace {
 
-constexpr std::string_view kGrfMagic = "Master of Magic";
-constexpr std::size_t kTableOffsetField = 30;
-constexpr std::size_t kVersionField = 42;
-constexpr std::uint32_t kSpliceVersion = 0x200;
 // The compressed and raw sizes that open a stored table.
 constexpr std::uint64_t kTableSizesLength = 8;
 
@@ -24,8 +20,8 @@ constexpr std::uint64_t kTableSizesLength = 8;
 FormatsResult<void> check_grf_header(GrfHeaderBytes header) {
     if (std::string_view(reinterpret_cast<const char*>(header.data()), kGrfMagic.size()) != kGrfMagic)
         return tl::unexpected(FormatsError::invalid_grf_header());
-    std::uint32_t version = load_u32le(header.data() + kVersionField);
-    if (version != kSpliceVersion)
+    std::uint32_t version = load_u32le(header.data() + kGrfVersionField);
+    if (version != kGrfVersion200)
         return tl::unexpected(FormatsError::unsupported(
             fmt::format("splice patches only handle GRF v0x200 archives (this one is {:#x})", version)));
     return {};
@@ -56,7 +52,7 @@ FormatsResult<GrfState> read_grf_state(platform::File& file) {
     ZELK_TRY_VOID(check_grf_header(header));
 
     // u32 plus small constants: these sums cannot wrap in 64 bits.
-    std::uint64_t table_position = std::uint64_t{load_u32le(header.data() + kTableOffsetField)} + kGrfHeaderSize;
+    std::uint64_t table_position = std::uint64_t{load_u32le(header.data() + kGrfTablePositionField)} + kGrfHeaderSize;
     if (table_position + kTableSizesLength > archive_length)
         return tl::unexpected(FormatsError::custom(fmt::format(
             "GRF file table offset {} lies outside the archive ({} bytes)", table_position, archive_length)));

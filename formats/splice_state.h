@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/formats_error.h"
+#include "formats/grf_header.h"
 #include "platform/file.h"
 
 namespace zelk::formats {
@@ -17,7 +18,6 @@ namespace zelk::formats {
 inline constexpr std::string_view kSpliceStateDomain = "ZELK-GRF-SPLICE-STATE-v1";
 static_assert(kSpliceStateDomain.size() == 24);
 
-inline constexpr std::size_t kGrfHeaderSize = 46;
 // Sizes of one version 0x200 table are capped here before anything is allocated for it.
 inline constexpr std::uint32_t kMaxSpliceTableSize = 0x1000'0000;
 
