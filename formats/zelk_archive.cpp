@@ -91,14 +91,13 @@ FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path) 
     auto magic = ZELK_TRY(read_at(file, 0, kMagic.size()));
     if (!std::equal(kMagic.begin(), kMagic.end(), magic.begin()))
         return tl::unexpected(FormatsError::custom("Invalid ZELK magic header"));
-    auto numbers = ZELK_TRY(read_at(file, 4, 8));
     ZelkArchive archive;
     archive.path = path;
-    archive.version = load_u32le(&numbers[0]);
+    archive.version = load_u32le(ZELK_TRY(read_at(file, 4, 4)).data());
     if (archive.version > kNewestVersion)
         return tl::unexpected(FormatsError::custom(fmt::format(
             "ZELK archive version {} was written by a newer tool than this build understands", archive.version)));
-    std::uint32_t entry_count = load_u32le(&numbers[4]);
+    std::uint32_t entry_count = load_u32le(ZELK_TRY(read_at(file, 8, 4)).data());
     const bool has_flags = archive.version == 2;
 
     // Every record takes at least its fixed part, so a count the file cannot hold fails here

@@ -73,6 +73,9 @@ TEST_F(ZelkArchiveTest, HeaderFailures) {
     bad_magic[0] = 'X';
     EXPECT_EQ(open_error(bad_magic), "Invalid ZELK magic header");
     EXPECT_EQ(open_error(header(3, 0)), "ZELK archive version 3 was written by a newer tool than this build understands");
+    // The version is checked before the count is read.
+    EXPECT_EQ(open_error(header(7, 0, 8)), "ZELK archive version 7 was written by a newer tool than this build understands");
+    EXPECT_EQ(open_error(header(2, 0, 10)), "IO error: failed to fill whole buffer");
     EXPECT_EQ(open_error({'Z', 'E', 'L'}), "IO error: failed to fill whole buffer");
     EXPECT_EQ(open_error(header(1, 1, 12)), "IO error: failed to fill whole buffer");
     // A count far beyond what the file can hold fails before anything is made for it.
