@@ -51,6 +51,23 @@ inline std::string sha256sum_of(const std::filesystem::path& path) {
     return output.substr(0, 64);
 }
 
+// Text-like content of size bytes that deflates about as well as client data does
+// (roughly 3:1); the same seed gives the same bytes.
+inline std::vector<std::uint8_t> text_like_content(std::size_t size, std::uint64_t seed) {
+    static const char* words[] = {"sprite", "texture", "palette", "monster", "prontera", "item", "skill",
+                                  "effect", "0x3F2A", "map", "npc", "quest", "\r\n", "\t", "=", "12345"};
+    std::mt19937_64 random(seed);
+    std::vector<std::uint8_t> content;
+    content.reserve(size);
+    while (content.size() < size) {
+        std::string_view word = words[random() % 16];
+        content.insert(content.end(), word.begin(), word.end());
+        content.push_back(static_cast<std::uint8_t>('a' + random() % 26));
+    }
+    content.resize(size);
+    return content;
+}
+
 // Keeps the mean real time of each benchmark by name.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

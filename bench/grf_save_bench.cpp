@@ -136,18 +136,8 @@ void BM_CpThenSyncSameFile(benchmark::State& state) {
 }
 
 std::vector<std::vector<std::uint8_t>> deflate_contents() {
-    static const char* words[] = {"sprite", "texture", "palette", "monster", "prontera", "item", "skill", "effect",
-                                  "0x3F2A", "map",     "npc",     "quest",   "\r\n",     "\t",   "=",     "12345"};
-    std::mt19937_64 random(11);
-    std::vector<std::vector<std::uint8_t>> contents(kDeflateEntries);
-    for (auto& content : contents) {
-        while (content.size() < kBlockSize) {
-            std::string_view word = words[random() % 16];
-            content.insert(content.end(), word.begin(), word.end());
-            content.push_back(static_cast<std::uint8_t>('a' + random() % 26));
-        }
-        content.resize(kBlockSize);
-    }
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (std::size_t i = 0; i < kDeflateEntries; ++i) contents.push_back(zelk::bench::text_like_content(kBlockSize, 11 + i));
     return contents;
 }
 

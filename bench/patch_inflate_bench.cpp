@@ -28,20 +28,7 @@ constexpr std::size_t kEntries = 32;
 constexpr std::size_t kEntrySize = 2u << 20;
 
 // Text-like content that deflates about as well as client data does (roughly 3:1).
-std::vector<std::uint8_t> sample_content(std::uint64_t seed) {
-    static const char* words[] = {"sprite", "texture", "palette", "monster", "prontera", "item", "skill",
-                                  "effect", "0x3F2A", "map", "npc", "quest", "\r\n", "\t", "=", "12345"};
-    std::mt19937_64 random(seed);
-    std::vector<std::uint8_t> content;
-    content.reserve(kEntrySize);
-    while (content.size() < kEntrySize) {
-        std::string_view word = words[random() % 16];
-        content.insert(content.end(), word.begin(), word.end());
-        content.push_back(static_cast<std::uint8_t>('a' + random() % 26));
-    }
-    content.resize(kEntrySize);
-    return content;
-}
+std::vector<std::uint8_t> sample_content(std::uint64_t seed) { return zelk::bench::text_like_content(kEntrySize, seed); }
 
 struct Streams {
     std::vector<std::vector<std::uint8_t>> contents;

@@ -28,7 +28,8 @@ inline constexpr std::size_t kGrfMaxTableSize = std::size_t{256} << 20;
 // Parses inflated table records: a name up to NUL, then the fields. The table ends at the
 // end of the bytes or at a record whose name is empty; a record cut short fails with the
 // end-of-file error. A later record of the same name replaces the earlier one. With
-// data_end given (0x300), an entry whose block reaches past it fails with InvalidFileEntry.
+// data_end given (0x300), an entry whose block reaches past it fails with InvalidFileEntry
+// (folder records, which have no block, are exempt).
 FormatsResult<GrfEntryMap> parse_table_records(std::span<const std::uint8_t> table, GrfRecordLayout layout,
                                                std::optional<std::uint64_t> data_end);
 

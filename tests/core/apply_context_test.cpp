@@ -81,10 +81,12 @@ TEST(OpenOrCreateGrf, FailuresLeaveTheFileAndTheContextAlone) {
 
     // Metadata that cannot be read (a file where a folder is expected) is an error, not a reason to create.
     test::write_file(dir / "file", "not a folder");
+    log::Capture capture;
     auto blocked = open_or_create_grf(context, dir / "file" / "data.grf");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind(), CoreError::Kind::Io);
     EXPECT_EQ(test::read_file(dir / "file"), test::bytes_of("not a folder"));
+    EXPECT_TRUE(capture.messages(log::Level::Info, kTarget).empty());
 
     test::write_file(dir / "bad.grf", "Master of Disaster and more bytes than a header needs, surely");
     auto bad = open_or_create_grf(context, dir / "bad.grf");
