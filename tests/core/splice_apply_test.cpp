@@ -4,9 +4,11 @@
 
 #include "base/byte_reader.h"
 #include "base/log.h"
+#include "core/thor_applier.h"
 #include "formats/splice_state.h"
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"
+#include "lib/thor_builder.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -123,10 +125,19 @@ TEST_F(SpliceApplyTest, MissingArchive) {
     EXPECT_FALSE(std::filesystem::exists(grf_));
 }
 
-TEST_F(SpliceApplyTest, RefusedAfterAnotherPatchTypeOpenedTheArchiveInTheBatch) {
+TEST_F(SpliceApplyTest, UnwritableArchiveGivesTheWriteCheckText) {
+    // A folder where the archive should be fails the write check for root too.
+    std::filesystem::remove(grf_);
+    std::filesystem::create_directory(grf_);
+    std::string text = error_text(apply());
+    EXPECT_EQ(text.rfind("Patch failed: Cannot open " + grf_.string() + " for writing: ", 0), 0u) << text;
+}
+
+TEST_F(SpliceApplyTest, RefusedAfterAThorPatchOnTheSameArchiveInTheBatch) {
+    // A THOR patch that only removes an entry still opens the archive into the batch.
+    ASSERT_TRUE(tools::ThorBuilder::merging("data.grf").add_removal("data\\a.txt").write(dir_ / "first.thor"));
     ApplyContext batch = context();
-    // What the THOR and ZELK appliers do first, whether or not they queue a change.
-    ASSERT_TRUE(open_or_create_grf(batch, grf_));
+    ASSERT_TRUE(apply_thor_patch(dir_ / "first.thor", batch));
     EXPECT_EQ(error_text(apply_splice_patch(patch_, batch)),
               "Patch failed: data.grf is patched by both a .zgp and another patch type in this batch - publish them "
               "in separate updates");
@@ -138,13 +149,21 @@ TEST_F(SpliceApplyTest, RefusedAfterAnotherPatchTypeOpenedTheArchiveInTheBatch) 
     EXPECT_EQ(error_text(apply_splice_patch(patch_, other_case)), "ok");
 }
 
-TEST_F(SpliceApplyTest, AnotherPatchTypeAfterTheSpliceIsAllowed) {
+TEST_F(SpliceApplyTest, ThorPatchAfterTheSpliceIsAllowed) {
+    ASSERT_TRUE(tools::ThorBuilder::merging("data.grf").add_file("data\\c.txt", "gamma").write(dir_ / "then.thor"));
     ApplyContext batch = context();
     ASSERT_EQ(error_text(apply_splice_patch(patch_, batch)), "ok");
     EXPECT_TRUE(batch.archives.empty());
-    auto archive = open_or_create_grf(batch, grf_);
+    ASSERT_TRUE(apply_thor_patch(dir_ / "then.thor", batch));
+    ASSERT_EQ(batch.archives.size(), 1u);
+    ASSERT_TRUE(batch.archives.begin()->second.save());
+
+    ApplyContext reader = context();
+    auto archive = open_or_create_grf(reader, grf_);
     ASSERT_TRUE(archive) << archive.error().to_string();
-    EXPECT_EQ((*archive)->entries().size(), 2u);
+    EXPECT_EQ((*archive)->entries().size(), 3u);
+    EXPECT_TRUE((*archive)->entries().contains("data\\b.txt"));
+    EXPECT_TRUE((*archive)->entries().contains("data\\c.txt"));
 }
 
 TEST_F(SpliceApplyTest, GuardedArchiveIsUpdatedWithoutDecodingItsTable) {
