@@ -179,8 +179,24 @@ std::filesystem::path NginxProcess::access_log_path() const { return prefix_ / "
 std::filesystem::path NginxProcess::error_log_path() const { return prefix_ / "error.log"; }
 
 std::vector<AccessEntry> NginxProcess::access_log() const {
+    // nginx writes a request's log line after it has sent the response, so a client can
+    // see the answer before the line exists; on a busy machine the gap is long enough to
+    // lose the last entry. Read until the log has stayed the same for a short while.
+    using namespace std::chrono_literals;
+    std::string text = read_text(access_log_path());
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (auto quiet_since = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+        std::string again = read_text(access_log_path());
+        if (again != text) {
+            text = std::move(again);
+            quiet_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - quiet_since >= 150ms && (text.empty() || text.back() == '\n')) {
+            break;
+        }
+    }
     std::vector<AccessEntry> entries;
-    std::istringstream lines(read_text(access_log_path()));
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         AccessEntry entry;
