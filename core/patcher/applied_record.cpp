@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
+#include "platform/whole_file.h"
 
 namespace zelk::core {
 namespace {
@@ -44,20 +45,6 @@ CoreResult<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-CoreResult<std::string> read_all(int fd) {
-    std::string text;
-    char buffer[16384];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(IoError::last_os_error());
-        }
-        if (got == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // A record that a person edited may lack its final line feed; appending straight after
 // its last name would glue two names into one and lose both.
 CoreResult<bool> needs_leading_line_feed(int fd) {
@@ -76,9 +63,7 @@ CoreResult<AppliedPatches> load_applied_patches(const std::filesystem::path& pat
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return AppliedPatches{};
 
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return tl::unexpected(IoError::last_os_error());
-    const std::string text = ZELK_TRY(read_all(file.get()));
+    const std::string text = ZELK_TRY(platform::read_whole_file(path));
     if (!text::is_valid_utf8(text))
         return tl::unexpected(IoError::custom(IoError::Kind::InvalidData, "stream did not contain valid UTF-8"));
 
