@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -50,11 +51,8 @@ TEST(WorkFolderTest, RefusesALinkAFileAndAnotherUsersFolder) {
 
 TEST(WorkFolderTest, LiesUnderTheSystemTemporaryFolder) {
     TempDir dir;
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous ? previous : "";
-    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    const test::ScopedEnvironment temporary("TMPDIR", dir.path().string());
     auto folder = prepare_work_folder();
-    if (previous) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
     ASSERT_TRUE(folder) << folder.error().to_string();
     EXPECT_EQ(*folder, dir / "zelk_patcher");
     EXPECT_TRUE(std::filesystem::is_directory(*folder));

@@ -1,0 +1,28 @@
+#include "core/patcher/patch_manager.h"
+
+#include "base/log.h"
+#include "base/result.h"
+#include "core/patcher/patch_list_fetch.h"
+#include "core/patcher/work_folder.h"
+
+namespace zelk::core {
+
+CoreResult<PatchManager> PatchManager::create(Config config) {
+    Patcher patcher = ZELK_TRY(Patcher::create(config));
+    ParallelDownloader downloader = ZELK_TRY(ParallelDownloader::create(config));
+    std::filesystem::path work_dir = ZELK_TRY(prepare_work_folder());
+    return PatchManager{std::move(config), std::move(patcher), std::move(downloader), std::move(work_dir)};
+}
+
+CoreResult<std::size_t> check_for_patches(const PatchManager& manager) {
+    constexpr std::string_view log_target = "zelk_core::patcher";
+    log::info(log_target, "Checking for available patches");
+    const auto pending = ZELK_TRY(fetch_patch_list(manager.patcher));
+    if (!pending.empty())
+        log::info(log_target, "Found {} patches available for download", pending.size());
+    else
+        log::info(log_target, "No patches available, client is up to date");
+    return pending.size();
+}
+
+}  // namespace zelk::core

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/config/config.h"
+#include "core/core_error.h"
+#include "core/download/parallel_downloader.h"
+#include "core/patcher/patcher.h"
+
+namespace zelk::core {
+
+// What one patch operation needs: its configuration, the patch list side, the
+// downloader with a client of its own, and the private folder downloads go to.
+struct PatchManager {
+    Config config;
+    Patcher patcher;
+    ParallelDownloader downloader;
+    std::filesystem::path work_dir;
+
+    // Builds the Patcher (creating .patch_cache), the downloader, and the work folder.
+    // Fails with the first step's error: Network or Io.
+    static CoreResult<PatchManager> create(Config config);
+};
+
+// Fetches the patch list and returns how many patches are pending, logging the count.
+CoreResult<std::size_t> check_for_patches(const PatchManager& manager);
+
+}  // namespace zelk::core
