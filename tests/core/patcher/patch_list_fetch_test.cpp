@@ -1,5 +1,8 @@
 #include "core/patcher/patch_list_fetch.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -53,9 +56,16 @@ protected:
         return fetch_patch_list(*patcher);
     }
 
-    std::vector<std::string> requested() const {
+    // nginx writes a request's log line after it has answered, so the last line may
+    // still be on its way when the client is done: wait a moment for `expected` lines.
+    std::vector<std::string> requested(std::size_t expected = 0) const {
+        auto log = server.access_log();
+        for (int attempt = 0; attempt < 100 && log.size() < expected; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = server.access_log();
+        }
         std::vector<std::string> uris;
-        for (const auto& entry : server.access_log()) uris.push_back(entry.uri);
+        for (const auto& entry : log) uris.push_back(entry.uri);
         return uris;
     }
 
@@ -82,7 +92,7 @@ TEST_F(PatchListFetchTest, VerifiedListLessTheAppliedRecord) {
               (std::vector<std::string>{"Downloading patch list from: " + url("/ua/patchlist.txt"),
                                         "Signature verified for " + url("/ua/patchlist.txt"),
                                         "Found 4 total patches, 2 already applied, 2 pending"}));
-    EXPECT_EQ(requested(), (std::vector<std::string>{"/ua/patchlist.txt", "/ua/patchlist.txt.sig"}));
+    EXPECT_EQ(requested(2), (std::vector<std::string>{"/ua/patchlist.txt", "/ua/patchlist.txt.sig"}));
 }
 
 TEST_F(PatchListFetchTest, FailingCandidatesAreLoggedAndTheNextOneUsed) {
@@ -103,7 +113,7 @@ TEST_F(PatchListFetchTest, FailingCandidatesAreLoggedAndTheNextOneUsed) {
                   "Patch list unavailable at " + url("/nosig/list.txt") +
                       ": Signature verification failed: The patch list signature " + url("/nosig/list.txt.sig") +
                       " is missing (HTTP 404 Not Found). Publish it alongside the patch list."}));
-    EXPECT_EQ(requested(), (std::vector<std::string>{"/missing/list.txt", "/nosig/list.txt", "/nosig/list.txt.sig",
+    EXPECT_EQ(requested(5), (std::vector<std::string>{"/missing/list.txt", "/nosig/list.txt", "/nosig/list.txt.sig",
                                                      "/good/list.txt", "/good/list.txt.sig"}));
 }
 
@@ -141,7 +151,7 @@ TEST_F(PatchListFetchTest, KeysAreJudgedBeforeAnySignatureRequest) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(),
               "Invalid configuration: Signing public key is not valid base64: Invalid symbol 32, offset 3.");
-    EXPECT_EQ(requested(), (std::vector<std::string>{"/patchlist.txt", "/patchlist.txt"}));
+    EXPECT_EQ(requested(2), (std::vector<std::string>{"/patchlist.txt", "/patchlist.txt"}));
 }
 
 TEST_F(PatchListFetchTest, NoCandidateSendsNoRequest) {
