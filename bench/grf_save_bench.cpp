@@ -77,8 +77,9 @@ std::filesystem::path make_large_archive() {
     zelk::store_u32le(tail.data() + 4, static_cast<std::uint32_t>(table.size()));
     tail.insert(tail.end(), compressed.begin(), compressed.end());
     auto header = zelk::formats::encode_grf_header(0x200, table_offset, static_cast<std::uint32_t>(records.size()));
+    // On disk before the first measurement, so that no write-back of it is timed.
     if (!file->write_all_at(zelk::formats::kGrfHeaderSize + table_offset, tail) || !file->write_all_at(0, header) ||
-        !file->close())
+        !file->sync_to_disk() || !file->close())
         fail("cannot write the archive");
     return path;
 }

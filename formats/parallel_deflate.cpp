@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/zlib_stream.h"
@@ -42,12 +43,17 @@ FormatsResult<std::vector<std::vector<std::uint8_t>>> deflate_each(std::span<con
 
     unsigned count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
     count = static_cast<unsigned>(std::min<std::size_t>(count, inputs.size()));
-    if (count <= 1) {
+    {
+        // This thread works too; helpers that the system cannot start are simply not there.
+        std::vector<std::jthread> helpers;
+        for (unsigned i = 1; i < count; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
         work();
-    } else {
-        std::vector<std::jthread> workers;
-        workers.reserve(count);
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back(work);
     }
     if (first_error) return tl::unexpected(IoError::custom(IoError::Kind::Other, *first_error));
     return outputs;
