@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include "formats/thor_patch.h"
 #include "formats/zelk_archive.h"
 #include "support/temp_dir.h"
@@ -74,6 +78,26 @@ TEST(BuilderCommand, RefusesWhatItCannotBuild) {
     auto manifest = run_builder_command({"manifest", "bad.txt"}, dir.path());
     ASSERT_FALSE(manifest);
     EXPECT_NE(manifest.error().find("bad.txt:2: unclosed quote"), std::string::npos) << manifest.error();
+}
+
+// The command the demo and the end-to-end tests call: exit statuses and the paths it prints.
+TEST(BuilderCommand, TheExecutable) {
+    test::TempDir dir;
+    std::string builder = std::string(ZELK_BINARY_DIR) + "/tools/zelk-builder";
+    ASSERT_TRUE(std::filesystem::exists(builder));
+    auto run = [&](const std::string& arguments) {
+        std::string command = "cd '" + dir.path().string() + "' && '" + builder + "' " + arguments + " > out.txt 2>&1";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(""), 2);
+    EXPECT_EQ(run("--help"), 0);
+    EXPECT_EQ(run("thor p.thor --bogus"), 1);
+    EXPECT_EQ(run("thor p.thor --target data.grf 'data\\a.txt=hello'"), 0);
+    EXPECT_EQ(text_of(test::read_file(dir / "out.txt")), (dir / "p.thor").string() + "\n");
+    auto patch = formats::parse_thor_patch(dir / "p.thor");
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->entries.at(0).name, "data\\a.txt");
 }
 
 TEST(BuilderCommand, ManifestWords) {
