@@ -13,7 +13,7 @@
 
 #include "bench/bench_support.h"
 #include "formats/splice_body.h"
-#include "platform/file.h"
+#include "platform/positioned_file.h"
 
 namespace {
 
@@ -30,11 +30,12 @@ void fail(const char* message) {
 
 // One splice copy: the archive cut at its old end (here 0), the body appended and hashed.
 std::string copy_body(const std::filesystem::path& body, const std::filesystem::path& archive) {
-    using zelk::platform::File;
-    auto source = File::open_existing(body, File::Access::Read);
-    auto destination = File::open_existing(archive, File::Access::ReadWrite);
-    if (!source || !destination || !destination->set_length(0) || !destination->seek(0)) return {};
-    auto digest = zelk::formats::stream_splice_body(*source, kBodySize, &*destination);
+    using zelk::platform::PositionedFile;
+    auto source = PositionedFile::open_read(body);
+    auto destination = PositionedFile::open_read_write(archive);
+    if (!source || !destination || !destination->set_length(0)) return {};
+    auto digest = zelk::formats::stream_splice_body(*source, 0, kBodySize,
+                                                    zelk::formats::SpliceBodyDestination{*destination, 0});
     return digest ? zelk::formats::hex_digest(*digest) : std::string{};
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/result.h"
-#include "platform/file.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::core {
 
@@ -17,12 +17,14 @@ constexpr std::size_t read_buffer_size = 1024 * 1024;
 
 tl::expected<std::vector<std::uint8_t>, IoError> digest_file(Digest::Algorithm algorithm,
                                                              const std::filesystem::path& path) {
-    platform::File file = ZELK_TRY(platform::File::open_existing(path, platform::File::Access::Read));
+    platform::PositionedFile file = ZELK_TRY(platform::PositionedFile::open_read(path));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(read_buffer_size);
     Digest digest(algorithm);
-    for (;;) {
-        const std::size_t count = ZELK_TRY(file.read_some(std::span<std::uint8_t>(buffer.get(), read_buffer_size)));
+    for (std::uint64_t position = 0;; ) {
+        const std::size_t count =
+            ZELK_TRY(file.read_some_at(position, std::span<std::uint8_t>(buffer.get(), read_buffer_size)));
         if (count == 0) break;
+        position += count;
         digest.update(std::span<const std::uint8_t>(buffer.get(), count));
     }
     return digest.finish();

@@ -12,7 +12,7 @@
 #include "formats/splice_body.h"
 #include "formats/splice_patch.h"
 #include "formats/splice_state.h"
-#include "platform/file.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::core {
 
@@ -49,18 +49,18 @@ std::string short_digest(const formats::SpliceDigest& digest) {
 // Appends the body at the truncate offset, hashing it as it is copied. Whatever goes wrong
 // (the patch file shrank or changed, a read or write failed), the archive is cut back to
 // the truncate offset, where its old header still points past its old table.
-CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::File& archive) {
+CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::PositionedFile& archive) {
     auto cut_back = [&](CoreError error) -> CoreResult<void> {
         if (auto cut = archive.set_length(patch.truncate_offset); !cut) return tl::unexpected(format_io(cut.error()));
         return tl::unexpected(std::move(error));
     };
     const CoreError changed = format_custom("splice patch changed on disk while it was being applied");
 
-    auto source = platform::File::open_existing(patch.path, platform::File::Access::Read);
+    auto source = platform::PositionedFile::open_read(patch.path);
     if (!source) return tl::unexpected(format_io(source.error()));
-    if (auto moved = source->seek(patch.body_position); !moved) return tl::unexpected(format_io(moved.error()));
 
-    auto copied = formats::stream_splice_body(*source, patch.body_length, &archive);
+    auto copied = formats::stream_splice_body(*source, patch.body_position, patch.body_length,
+                                              formats::SpliceBodyDestination{archive, patch.truncate_offset});
     if (!copied) {
         // The length was checked while parsing: a patch that ends early has changed since.
         const formats::FormatsError& error = copied.error();
@@ -89,11 +89,10 @@ CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, con
             "{} is missing - it has to be installed in full before it can be patched", patch.target_grf_name)));
     ZELK_TRY_VOID(check_writable(grf_path));
 
-    auto archive = platform::File::open_existing(grf_path, platform::File::Access::ReadWrite);
+    auto archive = platform::PositionedFile::open_read_write(grf_path);
     if (!archive) return tl::unexpected(format_io(archive.error()));
     formats::GrfState state = ZELK_TRY(formats::read_grf_state(*archive));
     if (state.digest == patch.after_state) {
-        archive->close();
         log::info(kTarget, "{} already has this splice patch", patch.target_grf_name);
         return {};
     }
@@ -109,15 +108,13 @@ CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, con
     // Until the header is written it points at the old table, which ends at the truncate
     // offset: everything from here to the header write leaves the old archive readable.
     if (auto cut = archive->set_length(patch.truncate_offset); !cut) return tl::unexpected(format_io(cut.error()));
-    if (auto moved = archive->seek(patch.truncate_offset); !moved) return tl::unexpected(format_io(moved.error()));
     reach(SpliceApplyStage::BeforeBodyCopy);
     ZELK_TRY_VOID(copy_body(patch, *archive));
     if (auto synced = archive->sync_to_disk(); !synced) return tl::unexpected(format_io(synced.error()));
 
     reach(SpliceApplyStage::BeforeHeaderWrite);
     auto write_header = [&]() -> tl::expected<void, IoError> {
-        ZELK_TRY_VOID(archive->seek(0));
-        ZELK_TRY_VOID(archive->write_all(patch.new_header));
+        ZELK_TRY_VOID(archive->write_all_at(0, patch.new_header));
         return archive->sync_to_disk();
     };
     if (auto written = write_header(); !written) return tl::unexpected(format_io(written.error()));
@@ -126,7 +123,6 @@ CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, con
     if (reached.digest != patch.after_state)
         return tl::unexpected(
             format_custom(fmt::format("{} did not reach the expected state after patching", grf_path.string())));
-    archive->close();
     log::info(kTarget, "Splice applied: {}", patch.target_grf_name);
     return {};
 }

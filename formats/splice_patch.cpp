@@ -9,7 +9,7 @@
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 #include "formats/splice_body.h"
-#include "platform/file.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::formats {
 
@@ -26,13 +26,28 @@ constexpr std::uint64_t kMaxArchiveEnd = 0x1'0000'002D;
 
 FormatsError broken(std::string text) { return FormatsError::custom(std::move(text)); }
 
-// Reads exactly N bytes at the file's position (the end-of-file error when it ends first).
-template <std::size_t N>
-FormatsResult<std::array<std::uint8_t, N>> read_array(platform::File& file) {
-    std::array<std::uint8_t, N> out{};
-    ZELK_TRY_VOID(file.read_exact(out));
-    return out;
-}
+// Reads the patch's fields one after the other, each exactly (the end-of-file error when
+// the file ends first).
+class FieldReader {
+public:
+    explicit FieldReader(const platform::PositionedFile& file) : file_(file) {}
+
+    template <std::size_t N>
+    FormatsResult<std::array<std::uint8_t, N>> array() {
+        std::array<std::uint8_t, N> out{};
+        ZELK_TRY_VOID(bytes(out));
+        return out;
+    }
+    FormatsResult<void> bytes(std::span<std::uint8_t> out) {
+        ZELK_TRY_VOID(file_.read_exact_at(position_, out));
+        position_ += out.size();
+        return {};
+    }
+
+private:
+    const platform::PositionedFile& file_;
+    std::uint64_t position_ = 0;
+};
 
 // The sum, or nullopt when it does not fit in 64 bits.
 std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
@@ -52,35 +67,36 @@ FormatsResult<void> validate_splice_target(std::string_view name) {
 }
 
 FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path) {
-    platform::File file = ZELK_TRY(platform::File::open_existing(path, platform::File::Access::Read));
-    std::uint64_t file_length = ZELK_TRY(file.metadata_length());
+    platform::PositionedFile file = ZELK_TRY(platform::PositionedFile::open_read(path));
+    std::uint64_t file_length = ZELK_TRY(file.size());
+    FieldReader fields(file);
 
-    auto magic = ZELK_TRY(read_array<4>(file));
+    auto magic = ZELK_TRY(fields.array<4>());
     if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kSpliceMagic)
         return tl::unexpected(broken("not a GRF splice patch (.zgp)"));
 
-    std::uint32_t version = load_u32le(ZELK_TRY(read_array<4>(file)).data());
+    std::uint32_t version = load_u32le(ZELK_TRY(fields.array<4>()).data());
     if (version != kSpliceFormatVersion)
         return tl::unexpected(broken(fmt::format("GRF splice patch version {} is not supported by this build", version)));
 
-    std::uint16_t name_length = load_u16le(ZELK_TRY(read_array<2>(file)).data());
+    std::uint16_t name_length = load_u16le(ZELK_TRY(fields.array<2>()).data());
     if (name_length == 0 || name_length > kMaxTargetNameLength)
         return tl::unexpected(broken("splice patch target name is invalid"));
 
     std::string name(name_length, '\0');
-    ZELK_TRY_VOID(file.read_exact(std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size())));
+    ZELK_TRY_VOID(fields.bytes(std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size())));
     if (!text::is_valid_utf8(name)) return tl::unexpected(broken("splice patch target name is not UTF-8"));
     ZELK_TRY_VOID(validate_splice_target(name));
 
     SplicePatch patch;
     patch.target_grf_name = std::move(name);
     patch.path = path;
-    patch.before_state = ZELK_TRY(read_array<32>(file));
-    patch.after_state = ZELK_TRY(read_array<32>(file));
-    patch.truncate_offset = load_u64le(ZELK_TRY(read_array<8>(file)).data());
-    patch.new_header = ZELK_TRY(read_array<kGrfHeaderSize>(file));
-    patch.body_length = load_u64le(ZELK_TRY(read_array<8>(file)).data());
-    patch.body_sha256 = ZELK_TRY(read_array<32>(file));
+    patch.before_state = ZELK_TRY(fields.array<32>());
+    patch.after_state = ZELK_TRY(fields.array<32>());
+    patch.truncate_offset = load_u64le(ZELK_TRY(fields.array<8>()).data());
+    patch.new_header = ZELK_TRY(fields.array<kGrfHeaderSize>());
+    patch.body_length = load_u64le(ZELK_TRY(fields.array<8>()).data());
+    patch.body_sha256 = ZELK_TRY(fields.array<32>());
     patch.body_position = kFixedPatchBytes + name_length;
 
     // A body length near 2^64 must not wrap into a size that happens to match the file.
@@ -103,12 +119,13 @@ FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path)
     if (table_position < patch.truncate_offset || table_position + 8 > *body_end)
         return tl::unexpected(broken("splice patch header does not point at a table inside its body"));
 
-    SpliceDigest body_sha256 = ZELK_TRY(stream_splice_body(file, patch.body_length));
+    SpliceDigest body_sha256 = ZELK_TRY(stream_splice_body(file, patch.body_position, patch.body_length));
     if (body_sha256 != patch.body_sha256)
         return tl::unexpected(broken("splice patch body checksum mismatch - the download is corrupt"));
 
-    ZELK_TRY_VOID(file.seek(patch.body_position + (table_position - patch.truncate_offset)));
-    auto sizes = ZELK_TRY(read_array<8>(file));
+    std::uint64_t sizes_position = patch.body_position + (table_position - patch.truncate_offset);
+    std::array<std::uint8_t, 8> sizes{};
+    ZELK_TRY_VOID(file.read_exact_at(sizes_position, sizes));
     std::uint32_t compressed_size = load_u32le(sizes.data());
     std::uint32_t raw_size = load_u32le(sizes.data() + 4);
     if (compressed_size == 0 || compressed_size > kMaxSpliceTableSize ||
@@ -117,7 +134,7 @@ FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path)
 
     // The size is capped and lies inside a body whose length matched the file.
     std::vector<std::uint8_t> table(compressed_size);
-    ZELK_TRY_VOID(file.read_exact(table));
+    ZELK_TRY_VOID(file.read_exact_at(sizes_position + sizes.size(), table));
     if (splice_state_digest(patch.new_header, compressed_size, raw_size, table) != patch.after_state)
         return tl::unexpected(
             broken("splice patch is inconsistent: its new header and table are not the state it promises"));

@@ -43,12 +43,11 @@ SpliceDigest splice_state_digest(GrfHeaderBytes header, std::uint32_t compressed
     return out;
 }
 
-FormatsResult<GrfState> read_grf_state(platform::File& file) {
-    std::uint64_t archive_length = ZELK_TRY(file.seek_to_end());
-    ZELK_TRY_VOID(file.seek(0));
+FormatsResult<GrfState> read_grf_state(const platform::PositionedFile& file) {
+    std::uint64_t archive_length = ZELK_TRY(file.size());
 
     std::array<std::uint8_t, kGrfHeaderSize> header{};
-    ZELK_TRY_VOID(file.read_exact(header));
+    ZELK_TRY_VOID(file.read_exact_at(0, header));
     ZELK_TRY_VOID(check_grf_header(header));
 
     // u32 plus small constants: these sums cannot wrap in 64 bits.
@@ -57,9 +56,8 @@ FormatsResult<GrfState> read_grf_state(platform::File& file) {
         return tl::unexpected(FormatsError::custom(fmt::format(
             "GRF file table offset {} lies outside the archive ({} bytes)", table_position, archive_length)));
 
-    ZELK_TRY_VOID(file.seek(table_position));
     std::uint8_t sizes[kTableSizesLength];
-    ZELK_TRY_VOID(file.read_exact(sizes));
+    ZELK_TRY_VOID(file.read_exact_at(table_position, sizes));
     std::uint32_t compressed_size = load_u32le(sizes);
     std::uint32_t raw_size = load_u32le(sizes + 4);
     auto out_of_range = [](std::uint32_t size) { return size == 0 || size > kMaxSpliceTableSize; };
@@ -75,12 +73,12 @@ FormatsResult<GrfState> read_grf_state(platform::File& file) {
 
     // Bounded by the cap above and by the archive's real length.
     std::vector<std::uint8_t> table(compressed_size);
-    ZELK_TRY_VOID(file.read_exact(table));
+    ZELK_TRY_VOID(file.read_exact_at(table_position + kTableSizesLength, table));
     return GrfState{table_end, splice_state_digest(header, compressed_size, raw_size, table)};
 }
 
 FormatsResult<GrfState> grf_state_of(const std::filesystem::path& path) {
-    platform::File file = ZELK_TRY(platform::File::open_existing(path, platform::File::Access::Read));
+    platform::PositionedFile file = ZELK_TRY(platform::PositionedFile::open_read(path));
     return read_grf_state(file);
 }
 

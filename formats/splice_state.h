@@ -9,7 +9,7 @@
 
 #include "formats/formats_error.h"
 #include "formats/grf_header.h"
-#include "platform/file.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::formats {
 
@@ -39,9 +39,10 @@ FormatsResult<void> check_grf_header(GrfHeaderBytes header);
 SpliceDigest splice_state_digest(GrfHeaderBytes header, std::uint32_t compressed_size, std::uint32_t raw_size,
                                  std::span<const std::uint8_t> table);
 
-// Reads the state of an open version 0x200 archive; moves the file's position. Fails with
-// Io, the errors of check_grf_header, or Custom when the table lies outside the file.
-FormatsResult<GrfState> read_grf_state(platform::File& file);
+// Reads the state of an open version 0x200 archive (length from its metadata, reads at
+// explicit positions). Fails with Io, the errors of check_grf_header, or Custom when the
+// table lies outside the file.
+FormatsResult<GrfState> read_grf_state(const platform::PositionedFile& file);
 
 // read_grf_state on the file at path, opened for reading only.
 FormatsResult<GrfState> grf_state_of(const std::filesystem::path& path);

@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "base/zlib_stream.h"
-#include "platform/file.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::formats {
 
@@ -25,12 +25,12 @@ std::string utf8_name(std::span<const std::uint8_t> bytes) {
     return text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-using platform::File;
+using platform::PositionedFile;
 
-FormatsResult<std::vector<std::uint8_t>> read_at(File& file, std::uint64_t position, std::size_t length) {
+FormatsResult<std::vector<std::uint8_t>> read_at(const PositionedFile& file, std::uint64_t position,
+                                                 std::size_t length) {
     std::vector<std::uint8_t> buffer(length);
-    ZELK_TRY_VOID(file.seek(position));
-    ZELK_TRY_VOID(file.read_exact(buffer));
+    ZELK_TRY_VOID(file.read_exact_at(position, buffer));
     return buffer;
 }
 
@@ -43,8 +43,8 @@ FormatsResult<const ZelkEntry*> find(const ZelkArchive& archive, std::string_vie
 // The entry's stored bytes; their range is checked against the file's length before the
 // buffer is made, so a bogus size never becomes an allocation.
 FormatsResult<std::vector<std::uint8_t>> read_stored(const ZelkArchive& archive, const ZelkEntry& entry) {
-    auto file = ZELK_TRY(File::open_existing(archive.path, File::Access::Read));
-    std::uint64_t length = ZELK_TRY(file.metadata_length());
+    auto file = ZELK_TRY(PositionedFile::open_read(archive.path));
+    std::uint64_t length = ZELK_TRY(file.size());
     if (entry.data_offset > length || entry.stored_size > length - entry.data_offset)
         return tl::unexpected(FormatsError(IoError::unexpected_eof()));
     return read_at(file, entry.data_offset, entry.stored_size);
@@ -87,7 +87,7 @@ FormatsResult<std::vector<std::uint8_t>> plain_entry(const ZelkArchive& archive,
 }  // namespace
 
 FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path) {
-    auto file = ZELK_TRY(File::open_existing(path, File::Access::Read));
+    auto file = ZELK_TRY(PositionedFile::open_read(path));
     auto magic = ZELK_TRY(read_at(file, 0, kMagic.size()));
     if (!std::equal(kMagic.begin(), kMagic.end(), magic.begin()))
         return tl::unexpected(FormatsError::custom("Invalid ZELK magic header"));
@@ -102,7 +102,7 @@ FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path) 
 
     // Every record takes at least its fixed part, so a count the file cannot hold fails here
     // with the same end-of-file error the reads would meet, before anything is read for it.
-    std::uint64_t length = ZELK_TRY(file.metadata_length());
+    std::uint64_t length = ZELK_TRY(file.size());
     std::uint64_t smallest_record = kRecordFixedSize + (has_flags ? 1 : 0);
     std::uint64_t room = length > kTableStart ? length - kTableStart : 0;
     if (entry_count > room / smallest_record) return tl::unexpected(FormatsError(IoError::unexpected_eof()));

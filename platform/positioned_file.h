@@ -16,6 +16,8 @@ class PositionedFile {
 public:
     // An existing file, for reading only; never creates it.
     static tl::expected<PositionedFile, IoError> open_read(const std::filesystem::path& path);
+    // An existing file, for reading and writing in place; never creates or truncates it.
+    static tl::expected<PositionedFile, IoError> open_read_write(const std::filesystem::path& path);
     // A new file for writing; fails with AlreadyExists rather than touch a file that is there.
     static tl::expected<PositionedFile, IoError> create_new(const std::filesystem::path& path);
     // A file for writing, created or emptied (for temporary files that are ours).
@@ -28,6 +30,8 @@ public:
     ~PositionedFile();
 
     tl::expected<std::uint64_t, IoError> size() const;
+    // Reads what one read gives from position, up to the buffer's size: the count, 0 at the end.
+    tl::expected<std::size_t, IoError> read_some_at(std::uint64_t position, std::span<std::uint8_t> buffer) const;
     // Fills the whole buffer from position or fails; a file that ends first gives unexpected_eof().
     tl::expected<void, IoError> read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const;
     tl::expected<void, IoError> write_all_at(std::uint64_t position, std::span<const std::uint8_t> data);
@@ -35,6 +39,8 @@ public:
     // the kernel where it can (copy_file_range), else through a 1 MiB buffer.
     tl::expected<void, IoError> copy_from(const PositionedFile& source, std::uint64_t source_position,
                                           std::uint64_t position, std::uint64_t length);
+    // Sets the end of file, cutting or extending it.
+    tl::expected<void, IoError> set_length(std::uint64_t length);
     // Returns once the data and the length are on the disk.
     tl::expected<void, IoError> sync_to_disk();
     tl::expected<void, IoError> close();

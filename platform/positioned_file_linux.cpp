@@ -28,6 +28,10 @@ tl::expected<PositionedFile, IoError> PositionedFile::open_read(const std::files
     return open_descriptor(path, O_RDONLY).map([](int descriptor) { return PositionedFile(descriptor); });
 }
 
+tl::expected<PositionedFile, IoError> PositionedFile::open_read_write(const std::filesystem::path& path) {
+    return open_descriptor(path, O_RDWR).map([](int descriptor) { return PositionedFile(descriptor); });
+}
+
 tl::expected<PositionedFile, IoError> PositionedFile::create_new(const std::filesystem::path& path) {
     return open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL).map([](int descriptor) { return PositionedFile(descriptor); });
 }
@@ -57,6 +61,21 @@ tl::expected<std::uint64_t, IoError> PositionedFile::size() const {
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) return tl::unexpected(IoError::last_os_error());
     return static_cast<std::uint64_t>(status.st_size);
+}
+
+tl::expected<std::size_t, IoError> PositionedFile::read_some_at(std::uint64_t position,
+                                                              std::span<std::uint8_t> buffer) const {
+    for (;;) {
+        ssize_t got = ::pread(descriptor_, buffer.data(), buffer.size(), static_cast<off_t>(position));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return tl::unexpected(IoError::last_os_error());
+    }
+}
+
+tl::expected<void, IoError> PositionedFile::set_length(std::uint64_t length) {
+    while (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0)
+        if (errno != EINTR) return tl::unexpected(IoError::last_os_error());
+    return {};
 }
 
 tl::expected<void, IoError> PositionedFile::read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const {
