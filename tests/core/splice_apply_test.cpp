@@ -240,6 +240,8 @@ TEST_F(SpliceApplyTest, BeforeTheHeaderIsWrittenTheArchiveIsStillTheOldOne) {
 }
 
 TEST_F(SpliceApplyTest, ProbeByFileTypeAndState) {
+    log::Capture capture;
+    auto before_bytes = test::read_file(grf_);
     for (const char* name : {"patch.zgp", "PATCH.ZGP", "fix.Zgp", "..zgp"}) {
         SCOPED_TRACE(name);
         std::filesystem::copy_file(patch_, dir_ / name);
@@ -247,6 +249,7 @@ TEST_F(SpliceApplyTest, ProbeByFileTypeAndState) {
         ASSERT_TRUE(fit && *fit);
         EXPECT_TRUE((*fit)->fits);
     }
+    EXPECT_EQ(test::read_file(grf_), before_bytes);
     for (const char* name : {"patch.thor", "patch.zgp.part", ".zgp", "update"}) {
         SCOPED_TRACE(name);
         std::filesystem::copy_file(patch_, dir_ / name);
@@ -271,6 +274,8 @@ TEST_F(SpliceApplyTest, ProbeByFileTypeAndState) {
     test::write_file(dir_ / "broken.zgp", "ZGS");
     EXPECT_EQ(splice_patch_fits(dir_ / "broken.zgp", dir_.path()).error().to_string(),
               "Format error: IO error: failed to fill whole buffer");
+    // The probe only reads and never logs.
+    EXPECT_TRUE(capture.records().empty());
 }
 
 TEST_F(SpliceApplyTest, BrokenPatchChangesNothing) {
