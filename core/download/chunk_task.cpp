@@ -51,7 +51,7 @@ CoreResult<ChunkAnswer> request_chunk(const ChunkTask& task, std::stop_token sto
                 // The whole file came back: only a chunk that is the whole file can use it.
                 answer.whole_file = "status " + status_text(head.status);
             }
-            answer.body.reserve(expected);
+            answer.body.reserve(expected + 1);
             return true;
         },
         [&](std::span<const std::uint8_t> piece) {
@@ -103,14 +103,8 @@ CoreResult<void> download_chunk(ChunkTask task, std::stop_token stop) {
         std::lock_guard lock(task.part_file->mutex);
         ZELK_TRY_VOID(task.part_file->file.write_at(task.start, answer->body));
     }
-    {
-        // A journal line must never name bytes that a power cut could still lose, or a resume
-        // would keep zeros: the part file's data reaches the disk before the line is written.
-        std::lock_guard lock(task.journal->mutex);
-        ZELK_TRY_VOID(task.part_file->file.sync_data());
-        const std::string line = fmt::format("{}\n", task.index);
-        ZELK_TRY_VOID(task.journal->file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
-    }
+    answer.reset();
+    task.journal->record(task.index);
     task.downloaded->fetch_add(expected);
     log::debug(download_log_target, "Chunk {} downloaded successfully", task.index);
     return {};

@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "core/core_error.h"
+#include "core/download/journal_writer.h"
 #include "core/download/progress_cell.h"
 #include "core/http/http_client.h"
 #include "platform/writable_file.h"
 
 namespace zelk::core {
 
-// A file shared by the chunk tasks of one download; the mutex keeps one chunk's write (or one
-// journal line) whole.
+// The part file shared by the chunk tasks of one download; the mutex keeps one chunk's write whole.
 struct LockedFile {
     explicit LockedFile(platform::WritableFile opened) : file(std::move(opened)) {}
     std::mutex mutex;
@@ -50,14 +50,14 @@ struct ChunkTask {
     std::string url;
     std::shared_ptr<HttpClient> client;
     std::shared_ptr<LockedFile> part_file;
-    std::shared_ptr<LockedFile> journal;
+    std::shared_ptr<JournalWriter> journal;
     std::shared_ptr<std::atomic<std::uint64_t>> downloaded;
     ChunkPermit permit;
 };
 
 // Fetches bytes start..end with up to CHUNK_MAX_ATTEMPTS ranged GETs (pausing 200 ms, then
-// 400 ms, between them), writes them at `start` of the part file, makes the part file durable
-// and only then appends the index to the journal, then adds the length to `downloaded`.
+// 400 ms, between them), writes them at `start` of the part file, queues the index for the
+// journal (which records it once the bytes are on the disk), then adds the length to `downloaded`.
 // Connection failures, statuses outside 2xx and broken bodies are retried; a body of the wrong
 // length (read at most one byte past the chunk) or a 206 for another range fails at once with
 // DownloadFailed; file failures give Io. A stop request aborts the task at its next wait.

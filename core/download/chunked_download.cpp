@@ -98,10 +98,11 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
         ZELK_TRY_VOID(journal_file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size())));
     }
     auto shared_part = std::make_shared<LockedFile>(std::move(part_file));
-    auto shared_journal = std::make_shared<LockedFile>(std::move(journal_file));
+    auto shared_journal = std::make_shared<JournalWriter>(std::move(journal_file), shared_part);
     auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(done);
 
     std::jthread ticker(progress_ticker, downloaded, cell, total);
+    std::jthread committer([shared_journal](std::stop_token stop) { shared_journal->commit_periodically(stop); });
     ChunkSemaphore semaphore(static_cast<std::ptrdiff_t>(max_concurrent_chunks_));
     auto outcomes = std::make_shared<OutcomeQueue>();
     std::vector<RunningTask> running;
@@ -145,9 +146,11 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
     running.clear();
     ticker.request_stop();
     ticker.join();
+    committer.request_stop();
+    committer.join();
 
     ZELK_TRY_VOID(flush_and_sync(*shared_part));
-    ZELK_TRY_VOID(flush_and_sync(*shared_journal));
+    ZELK_TRY_VOID(shared_journal->finish());
     if (first_failure) return tl::unexpected(std::move(*first_failure));
 
     report_progress(*cell, total, total);

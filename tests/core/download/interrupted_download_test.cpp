@@ -52,7 +52,7 @@ TEST(InterruptedDownload, AKilledProcessResumesWithOnlyTheMissingChunks) {
     const std::string content = test::sample_bytes(total, 21);
     test::write_file(root / "file.bin", content);
     // Slow enough that the process can be killed with some chunks done and others in flight.
-    test::NginxServer nginx(root.path(), "    location /slow/ { alias " + root.path().string() + "/; limit_rate 3m; }\n");
+    test::NginxServer nginx(root.path(), "    location /slow/ { alias " + root.path().string() + "/; limit_rate 3m; sendfile_max_chunk 32k; }\n");
     const auto destination = target / "file.bin";
     const auto journal = journal_path(destination);
 
