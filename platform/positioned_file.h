@@ -36,7 +36,8 @@ public:
     tl::expected<void, IoError> read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const;
     tl::expected<void, IoError> write_all_at(std::uint64_t position, std::span<const std::uint8_t> data);
     // Copies length bytes from source at source_position to position in this file, inside
-    // the kernel where it can (copy_file_range), else through a 1 MiB buffer.
+    // the kernel where it can (copy_file_range), else through a 1 MiB buffer. Each copied
+    // piece starts on its way to the disk at once, so a later sync_to_disk waits for less.
     tl::expected<void, IoError> copy_from(const PositionedFile& source, std::uint64_t source_position,
                                           std::uint64_t position, std::uint64_t length);
     // Sets the end of file, cutting or extending it.

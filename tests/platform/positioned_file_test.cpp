@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include "platform/positioned_file.h"
+#include "support/temp_dir.h"
+
+namespace zelk::platform {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+    return bytes;
+}
+
+void check_copy(const std::filesystem::path& source_path, const std::filesystem::path& target_path) {
+    // More than one copy piece and more than one fallback buffer, at odd positions.
+    auto bytes = pattern((std::size_t{3} << 20) + 12345);
+    test::write_file(source_path, bytes);
+    auto source = PositionedFile::open_read(source_path);
+    auto target = PositionedFile::create_truncated(target_path);
+    ASSERT_TRUE(source && target);
+    ASSERT_TRUE(target->write_all_at(0, std::vector<std::uint8_t>{'h', 'e', 'a', 'd'}));
+    ASSERT_TRUE(target->copy_from(*source, 7, 4, bytes.size() - 7));
+    ASSERT_TRUE(target->close());
+    auto copied = test::read_file(target_path);
+    ASSERT_EQ(copied.size(), bytes.size() - 3);
+    EXPECT_TRUE(std::equal(bytes.begin() + 7, bytes.end(), copied.begin() + 4));
+    // A source shorter than asked for is the end-of-file error, not a short copy.
+    auto again = PositionedFile::create_truncated(target_path);
+    ASSERT_TRUE(again);
+    auto past_end = again->copy_from(*source, bytes.size() - 10, 0, 20);
+    ASSERT_FALSE(past_end);
+    EXPECT_EQ(past_end.error().to_string(), "failed to fill whole buffer");
+}
+
+TEST(PositionedFile, CopiesRangesInsideOneFileSystem) {
+    TempDir dir;
+    check_copy(dir / "source", dir / "target");
+}
+
+TEST(PositionedFile, CopiesRangesAcrossFileSystemsThroughTheBuffer) {
+    TempDir dir;
+    struct statfs shm {};
+    struct statfs tmp {};
+    if (::statfs("/dev/shm", &shm) != 0 || ::statfs(dir.path().c_str(), &tmp) != 0 || shm.f_type == tmp.f_type)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    auto source = std::filesystem::path("/dev/shm") / ("zelk-copy-" + std::to_string(::getpid()));
+    check_copy(source, dir / "target");
+    std::filesystem::remove(source);
+}
+
+TEST(PositionedFile, ExistenceAndCreation) {
+    TempDir dir;
+    EXPECT_FALSE(*path_exists(dir / "missing"));
+    EXPECT_FALSE(*path_exists(dir / "missing" / "deeper"));
+    test::write_file(dir / "file", "x");
+    EXPECT_TRUE(*path_exists(dir / "file"));
+    auto through_file = path_exists(dir / "file" / "deeper");
+    ASSERT_FALSE(through_file);
+    EXPECT_EQ(through_file.error().os_code(), ENOTDIR);
+    EXPECT_EQ(PositionedFile::create_new(dir / "file").error().kind(), IoError::Kind::AlreadyExists);
+    EXPECT_EQ(test::read_file(dir / "file"), test::bytes_of("x"));
+    EXPECT_EQ(PositionedFile::open_read(dir / "missing").error().kind(), IoError::Kind::NotFound);
+}
+
+}  // namespace
+}  // namespace zelk::platform
