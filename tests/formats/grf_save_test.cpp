@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "base/byte_reader.h"
@@ -420,6 +424,42 @@ TEST(GrfSave, FailedSwapLeavesTheOldArchiveInPlace) {
         EXPECT_TRUE(archive.has_pending_changes());
         EXPECT_EQ(archive.entries().at("a").real_size, 3u);
     }
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+TEST(GrfSave, AWriteThatFailsHalfwayLeavesTheOldArchiveAndNoTemporaryFile) {
+    TempDir dir;
+    tools::GrfBuilder builder;
+    builder.add_file("kept", std::string_view(reinterpret_cast<const char*>(random_bytes(40'000, 1).data()), 40'000));
+    auto path = write_archive(dir, builder);
+    auto before = test::read_file(path);
+    auto archive = open(path);
+    archive.patch_file("added", random_bytes(40'000, 2));
+
+    // A file size limit stands in for a full disk: writes past it fail with EFBIG.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 60'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto saved_result = archive.save();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(saved_result);
+    EXPECT_EQ(saved_result.error().io()->os_code(), EFBIG);
+    EXPECT_EQ(test::read_file(path), before);
+    EXPECT_FALSE(leftovers(dir));
+    EXPECT_TRUE(archive.has_pending_changes());
+    ASSERT_TRUE(archive.save());
+    EXPECT_EQ(content_of(path, "added"), random_bytes(40'000, 2));
 }
 
 TEST(GrfSave, SwapWithoutLinksStillReplacesTheArchive) {
