@@ -1,24 +1,52 @@
 #include "core/headless_run.h"
 
 #include "base/log.h"
+#include "base/result.h"
+#include "core/apply_context.h"
+#include "core/patcher/patch_apply.h"
+#include "core/patcher/patch_list_fetch.h"
+#include "core/patcher/patch_manager.h"
+#include "core/patcher/patch_run.h"
 
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view kTarget = "zelk_patcher";
+constexpr std::string_view program_target = "zelk_patcher";
+constexpr std::string_view patcher_target = "zelk_core::patcher";
+
+CoreResult<void> apply_manual_patch(const Config& config, const std::filesystem::path& path) {
+    log::info(program_target, "Applying manual patch: {}", path.string());
+    if (!config.patcher.allow_manual_patch) return tl::unexpected(CoreError::patch_failed("Manual patching is disabled"));
+    log::info(patcher_target, "Applying manual patch: {}", path.string());
+    ApplyContext context = ZELK_TRY(ApplyContext::create(config));
+    ZELK_TRY_VOID(apply_patch_file(path, context));
+    return flush_grfs(context);
+}
+
+CoreResult<void> run_full_patch(const PatchManager& manager) {
+    log::info(program_target, "Starting full patch process");
+    log::info(patcher_target, "Starting full patch process");
+    const std::vector<PatchEntry> pending = ZELK_TRY(fetch_patch_list(manager.patcher));
+    log::info(patcher_target, "Found {} patches to apply", pending.size());
+    ZELK_TRY_VOID(process_pending_patches(manager, pending, &headless_progress_callback));
+    log::info(patcher_target, "All patches applied successfully");
+    return {};
+}
 
 }  // namespace
 
-// Until the patch process lands this run only decides whether a manual patch is allowed;
-// everything past that decision fails honestly instead of pretending to patch.
+void headless_progress_callback(std::uint64_t index, std::uint64_t count, std::uint64_t, std::uint64_t) {
+    log::debug(patcher_target, "Patch {}/{}", index + 1, count);
+}
+
 CoreResult<void> run_headless(Config config, std::optional<std::filesystem::path> manual_patch) {
-    if (manual_patch) {
-        log::info(kTarget, "Applying manual patch: {}", manual_patch->string());
-        if (!config.patcher.allow_manual_patch) return tl::unexpected(CoreError::patch_failed("Manual patching is disabled"));
-    } else {
-        log::info(kTarget, "Starting full patch process");
-    }
-    return tl::unexpected(CoreError::patch_failed("the full patch process is not built yet"));
+    const PatchManager manager = ZELK_TRY(PatchManager::create(std::move(config)));
+    if (manual_patch)
+        ZELK_TRY_VOID(apply_manual_patch(manager.config, *manual_patch));
+    else
+        ZELK_TRY_VOID(run_full_patch(manager));
+    log::info(program_target, "Patching completed successfully");
+    return {};
 }
 
 }  // namespace zelk::core

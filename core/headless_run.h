@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -12,5 +13,10 @@ namespace zelk::core {
 // patcher.allow_manual_patch allows it (PatchFailed "Manual patching is disabled"
 // otherwise); without one it runs the whole patch process. The path is used as given.
 CoreResult<void> run_headless(Config config, std::optional<std::filesystem::path> manual_patch);
+
+// The headless run's progress function: (patch index from 0, pending patches, bytes
+// downloaded, bytes total). Its one line is below the fixed log level.
+void headless_progress_callback(std::uint64_t index, std::uint64_t count, std::uint64_t downloaded,
+                                std::uint64_t total);
 
 }  // namespace zelk::core
