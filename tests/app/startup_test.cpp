@@ -113,11 +113,18 @@ TEST(StartupTest, ErrorsEndWithStatusOneAndTheirReport) {
     ASSERT_TRUE(std::regex_match(broken.standard_error, match, twice)) << broken.standard_error;
     EXPECT_EQ(match[1].str(), match[2].str());
 
-    test::write_file(patcher.config(), default_text());
-    const auto headless = patcher.run({"--headless"}, {{}, {{"NO_COLOR", "1"}}});
+    // The defaults with their mirror on a local port that refuses connections.
+    test::write_file(patcher.config(),
+                     std::regex_replace(default_text(), std::regex("https://patch\\.example\\.com"), "http://127.0.0.1:1"));
+    const test::TempDir temporary;
+    const auto headless = patcher.run({"--headless"}, {{}, {{"NO_COLOR", "1"}, {"TMPDIR", temporary.path().string()}}});
     EXPECT_EQ(headless.status, 1);
-    EXPECT_EQ(headless.standard_error, "Error: Patch failed: the full patch process is not built yet\n");
+    EXPECT_EQ(headless.standard_error.rfind("Error: Network error: ", 0), 0U) << headless.standard_error;
     EXPECT_NE(headless.standard_output.find(" INFO zelk_patcher: Starting full patch process\n"), std::string::npos);
+    EXPECT_NE(headless.standard_output.find(
+                  " WARN zelk_core::downloader: Patch list unavailable at http://127.0.0.1:1/patchlist.txt: Network error: "),
+              std::string::npos)
+        << headless.standard_output;
 
     std::string manual_off = default_text();
     manual_off.replace(manual_off.find("allow_manual_patch: true"), 24, "allow_manual_patch: false");
