@@ -1,7 +1,8 @@
 #include "core/download/chunk_plan.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "base/text/decimal.h"
 
 namespace zelk::core {
 
@@ -27,14 +28,7 @@ std::uint64_t bytes_already_done(const std::set<std::uint64_t>& resume_set, std:
 
 std::optional<std::uint64_t> parse_journal_number(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return text::parse_decimal_u64(text);
 }
 
 std::chrono::milliseconds retry_pause(unsigned attempt) { return std::chrono::milliseconds(200) * (1u << attempt); }

@@ -1,8 +1,7 @@
 #include "core/http/http_response.h"
 
-#include <charconv>
-
 #include "base/text/ascii.h"
+#include "base/text/decimal.h"
 
 namespace zelk::core {
 namespace {
@@ -13,18 +12,6 @@ std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-// Digits only: no sign, no blanks, no empty text; nullopt on overflow.
-std::optional<std::uint64_t> parse_plain_decimal(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -55,7 +42,7 @@ tl::expected<std::optional<std::uint64_t>, std::string> content_length(const Htt
         while (true) {
             auto comma = rest.find(',');
             std::string_view item = trim_blanks(rest.substr(0, comma));
-            auto parsed = parse_plain_decimal(item);
+            auto parsed = text::parse_decimal_u64(item);
             if (!parsed || (length && *length != *parsed)) {
                 return tl::unexpected("Invalid Content-Length header: " + std::string(value));
             }
@@ -85,13 +72,13 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
     auto dash = value.find('-');
     auto slash = value.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-    auto first = parse_plain_decimal(value.substr(0, dash));
-    auto last = parse_plain_decimal(value.substr(dash + 1, slash - dash - 1));
+    auto first = text::parse_decimal_u64(value.substr(0, dash));
+    auto last = text::parse_decimal_u64(value.substr(dash + 1, slash - dash - 1));
     if (!first || !last || *first > *last) return std::nullopt;
     ContentRange range{*first, *last, std::nullopt};
     std::string_view length_text = value.substr(slash + 1);
     if (length_text != "*") {
-        auto length = parse_plain_decimal(length_text);
+        auto length = text::parse_decimal_u64(length_text);
         if (!length || *last >= *length) return std::nullopt;
         range.complete_length = *length;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "base/log.h"
 #include "core/download/parallel_downloader.h"
@@ -119,6 +121,28 @@ TEST_F(MirrorDownload, EmptyListsAndEmptyUrls) {
               (std::vector<std::string>{"Skipping mirror One with empty URL", "Skipping mirror Two with empty URL"}));
     EXPECT_FALSE(called);
     EXPECT_TRUE(nginx.access_log().empty());
+}
+
+TEST_F(MirrorDownload, TwoDownloadsShareTheClientButNotTheirReports) {
+    const std::string large = test::sample_bytes(2 * 1024 * 1024 + 5, 2);
+    test::write_file(root / "a" / "small.bin", content);
+    test::write_file(root / "a" / "large.bin", large);
+    auto downloader = downloader_for({{"A", nginx.url() + "/a", 0}});
+    std::set<std::uint64_t> small_totals;
+    std::set<std::uint64_t> large_totals;
+    std::thread other([&] {
+        auto result = downloader.download_with_mirrors("large.bin", target / "large.bin",
+                                                       [&](std::uint64_t, std::uint64_t total) { large_totals.insert(total); });
+        EXPECT_TRUE(result.has_value());
+    });
+    auto result = downloader.download_with_mirrors("small.bin", target / "small.bin",
+                                                   [&](std::uint64_t, std::uint64_t total) { small_totals.insert(total); });
+    other.join();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(read_text(target / "small.bin"), content);
+    EXPECT_EQ(read_text(target / "large.bin"), large);
+    EXPECT_EQ(small_totals, std::set<std::uint64_t>{3000});
+    EXPECT_EQ(large_totals, std::set<std::uint64_t>{large.size()});
 }
 
 TEST(CleanupPartialFiles, RemovesWhateverIsThere) {
