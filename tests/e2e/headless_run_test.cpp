@@ -1,0 +1,349 @@
+// The headless run end to end: a client folder, a mirror served by a real nginx, patch
+// lists signed with keys made here, patches made by the builders.
+#include "core/headless_run.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/hash.h"
+#include "base/log.h"
+#include "lib/grf_builder.h"
+#include "lib/splice_builder.h"
+#include "lib/thor_builder.h"
+#include "lib/zelk_builder.h"
+#include "support/grf_contents.h"
+#include "support/nginx_server.h"
+#include "support/run_process.h"
+#include "support/scoped_environment.h"
+#include "support/signing.h"
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+using Texts = std::map<std::string, std::string>;
+using Lines = std::vector<std::string>;
+
+std::string made_folder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
+std::string text_of(const std::filesystem::path& path) {
+    const auto bytes = test::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// True when `expected` appear in `lines` in this order (other lines may come between).
+bool in_order(const Lines& lines, const Lines& expected) {
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+tools::GrfEntrySpec entry(std::string name, std::string_view content) {
+    return tools::GrfEntrySpec{.name = std::move(name), .content = test::bytes_of(content)};
+}
+
+class HeadlessRunTest : public ::testing::Test {
+protected:
+    test::TempDir world;
+    std::filesystem::path game = world / "client";
+    std::filesystem::path site = world / "site";
+    std::filesystem::path work = world / "tmp" / "zelk_patcher";
+    test::ScopedEnvironment temporary{"TMPDIR", made_folder(world / "tmp")};
+    test::NginxServer server{made_folder(site)};
+    test::SigningKeyPair pair = test::SigningKeyPair::generate();
+    log::Capture capture;
+
+    void SetUp() override {
+        std::filesystem::create_directories(game);
+        ASSERT_TRUE(tools::GrfBuilder()
+                        .add_file("data\\readme.txt", "version 1")
+                        .add_file("data\\old.txt", "to be removed")
+                        .write(game / "data.grf"));
+    }
+
+    std::filesystem::path mirror(const std::string& name) const { return site / name; }
+
+    // The signed list: each name with its SHA-256 (or the given text) and size.
+    void publish(const std::vector<std::string>& names, const std::map<std::string, std::string>& checksums = {}) {
+        std::string list = "# patches of the test server\n";
+        for (const std::string& name : names) {
+            const auto bytes = test::read_file(mirror(name));
+            const auto given = checksums.find(name);
+            list += name + " " + (given != checksums.end() ? given->second : sha256_hex(bytes)) + " " +
+                    std::to_string(bytes.size()) + "\n";
+        }
+        test::write_file(mirror("patchlist.txt"), list);
+        pair.sign_file(mirror("patchlist.txt"));
+    }
+
+    Config config() const {
+        Config c = default_config();
+        c.app.game_directory = game.string();
+        c.patcher.mirrors = {{"test mirror", server.url(), 0}};
+        c.patcher.patch_list_url = server.url() + "/patchlist.txt";
+        c.patcher.signing_public_key = pair.public_key_text();
+        return c;
+    }
+
+    std::string run(const Config& c, std::optional<std::filesystem::path> manual = std::nullopt) {
+        auto result = run_headless(c, std::move(manual));
+        return result ? "ok" : result.error().to_string();
+    }
+    std::string run() { return run(config()); }
+
+    Lines record() const {
+        const auto path = game / ".patch_cache" / "applied_patches.txt";
+        Lines names;
+        if (!std::filesystem::exists(path)) return names;
+        std::string text = text_of(path);
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            names.push_back(text.substr(start, end - start));
+        return names;
+    }
+
+    Lines work_files() const {
+        Lines names;
+        if (!std::filesystem::exists(work)) return names;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(work))
+            names.push_back(std::filesystem::relative(item.path(), work).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Lines patcher_lines() const { return capture.messages(log::Level::Info, "zelk_core::patcher"); }
+
+    // The URIs nginx served; its log lines trail the answers, so wait for `expected` lines.
+    Lines requested(std::size_t expected) const {
+        auto log = server.access_log();
+        for (int attempt = 0; attempt < 100 && log.size() < expected; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = server.access_log();
+        }
+        Lines uris;
+        for (const auto& line : log) uris.push_back(line.uri);
+        return uris;
+    }
+
+    // Three patches of the three kinds that do not splice.
+    void publish_three_patches() {
+        ASSERT_TRUE(tools::ThorBuilder::merging("data.grf")
+                        .add_file("data\\readme.txt", "version 2")
+                        .add_removal("data\\old.txt")
+                        .write(mirror("1-update.thor")));
+        ASSERT_TRUE(tools::ZelkBuilder().add_file("data\\item.txt", "a sword").write(mirror("2-items.zelk")));
+        ASSERT_TRUE(tools::ThorBuilder::client_folder().add_file("System\\notice.txt", "maintenance").write(
+            mirror("3-client.thor")));
+        publish({"1-update.thor", "2-items.zelk", "3-client.thor"});
+    }
+};
+
+TEST_F(HeadlessRunTest, AppliesThorZelkAndClientFolderPatchesThenFindsNothingToDo) {
+    publish_three_patches();
+    // The configured list answers without a signature; the mirror's copy is signed.
+    std::filesystem::create_directories(site / "unsigned");
+    std::filesystem::copy_file(mirror("patchlist.txt"), site / "unsigned" / "patchlist.txt");
+    Config c = config();
+    c.patcher.patch_list_url = server.url() + "/unsigned/patchlist.txt";
+
+    ASSERT_EQ(run(c), "ok");
+    EXPECT_EQ(test::grf_texts(game / "data.grf"), (Texts{{"data\\item.txt", "a sword"}, {"data\\readme.txt", "version 2"}}));
+    EXPECT_EQ(text_of(game / "System" / "notice.txt"), "maintenance");
+    EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+    EXPECT_EQ(work_files(), Lines{});
+    EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_core::downloader"),
+              Lines{"Patch list unavailable at " + server.url() + "/unsigned/patchlist.txt: Signature verification failed: "
+                    "The patch list signature " + server.url() + "/unsigned/patchlist.txt.sig is missing (HTTP 404 Not "
+                    "Found). Publish it alongside the patch list."});
+    EXPECT_TRUE(in_order(patcher_lines(),
+                         {"Starting full patch process", "Found 3 patches to apply", "Processing patch 1/3: 1-update.thor",
+                          "Applying patch: " + (work / "1-update.thor").string() + " (type: thor)",
+                          "Processing patch 2/3: 2-items.zelk", "Applying ZELK patch with MD5 verification",
+                          "Processing patch 3/3: 3-client.thor", "Flushing 3 batched patches",
+                          "Flushing patched GRF: " + (game / "data.grf").string(), "All patches applied successfully"}))
+        << testing::PrintToString(patcher_lines());
+    EXPECT_EQ(capture.messages(log::Level::Info, "zelk_patcher"),
+              (Lines{"Starting full patch process", "Patching completed successfully"}));
+
+    // The second run: nothing pending, the archive untouched.
+    const auto before = test::read_file(game / "data.grf");
+    const auto modified = std::filesystem::last_write_time(game / "data.grf");
+    capture.clear();
+    ASSERT_EQ(run(), "ok");
+    EXPECT_EQ(test::read_file(game / "data.grf"), before);
+    EXPECT_EQ(std::filesystem::last_write_time(game / "data.grf"), modified);
+    EXPECT_EQ(patcher_lines(), (Lines{"Starting full patch process", "Found 0 patches to apply",
+                                      "All patches applied successfully"}));
+    EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+}
+
+TEST_F(HeadlessRunTest, AChecksumMismatchLeavesTheArchiveAndTheRecordAlone) {
+    publish_three_patches();
+    const auto good = sha256_hex(test::read_file(mirror("1-update.thor")));
+    std::string upper = good;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    publish({"1-update.thor", "2-items.zelk", "3-client.thor"}, {{"1-update.thor", upper}, {"2-items.zelk", good}});
+    const auto before = test::read_file(game / "data.grf");
+
+    EXPECT_EQ(run(), "Patch failed: Checksum mismatch for 2-items.zelk");
+    EXPECT_EQ(test::read_file(game / "data.grf"), before);
+    EXPECT_EQ(record(), Lines{});
+    EXPECT_EQ(work_files(), Lines{});
+    EXPECT_FALSE(std::filesystem::exists(game / "System" / "notice.txt"));
+
+    // Without verify_checksums the wrong checksum goes unnoticed.
+    Config unchecked = config();
+    unchecked.patcher.verify_checksums = false;
+    EXPECT_EQ(run(unchecked), "ok");
+    EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+}
+
+TEST_F(HeadlessRunTest, AHeldSplicePatchIsSkippedOnceALaterOneShowsTheArchivePastIt) {
+    // The server's archive went A -> B -> C; this client was installed in full at C.
+    const auto a = tools::GrfBuilder().add_file("data\\map.gat", "map A").build().value();
+    const auto b = tools::append_to_grf(a, {entry("data\\b.gat", "map B")}).value();
+    const auto c = tools::append_to_grf(b, {entry("data\\c.gat", "map C")}).value();
+    test::write_file(world / "a.grf", a);
+    test::write_file(world / "b.grf", b);
+    test::write_file(world / "c.grf", c);
+    test::write_file(game / "sdata.grf", c);
+    ASSERT_TRUE(tools::write_splice_patch(world / "a.grf", world / "b.grf", "sdata.grf", mirror("z1.zgp")));
+    ASSERT_TRUE(tools::write_splice_patch(world / "b.grf", world / "c.grf", "sdata.grf", mirror("z2.zgp")));
+    publish({"z1.zgp", "z2.zgp"});
+
+    ASSERT_EQ(run(), "ok");
+    const std::string archive = (game / "sdata.grf").string();
+    EXPECT_TRUE(in_order(patcher_lines(),
+                         {"z1.zgp does not fit " + archive +
+                              " as it is now - held until a later patch shows the archive is past it",
+                          "Processing patch 2/2: z2.zgp", "z1.zgp skipped: " + archive + " is already past it",
+                          "Flushing 2 batched patches"}))
+        << testing::PrintToString(patcher_lines());
+    EXPECT_EQ(record(), (Lines{"z1.zgp", "z2.zgp"}));
+    EXPECT_EQ(test::read_file(game / "sdata.grf"), c);
+    EXPECT_EQ(work_files(), Lines{});
+}
+
+TEST_F(HeadlessRunTest, AHoldNoLaterPatchReleasesFailsAfterTheRestIsRecorded) {
+    const auto a = tools::GrfBuilder().add_file("data\\map.gat", "map A").build().value();
+    const auto b = tools::append_to_grf(a, {entry("data\\b.gat", "map B")}).value();
+    const auto other = tools::GrfBuilder().add_file("data\\other.gat", "someone else's copy").build().value();
+    test::write_file(world / "a.grf", a);
+    test::write_file(world / "b.grf", b);
+    test::write_file(game / "sdata.grf", other);
+    test::write_file(game / "tdata.grf", a);
+    ASSERT_TRUE(tools::write_splice_patch(world / "a.grf", world / "b.grf", "sdata.grf", mirror("s1.zgp")));
+    ASSERT_TRUE(tools::write_splice_patch(world / "a.grf", world / "b.grf", "tdata.grf", mirror("t1.zgp")));
+    publish({"s1.zgp", "t1.zgp"});
+
+    EXPECT_EQ(run(), "Patch failed: " + (game / "sdata.grf").string() +
+                         " is not the version s1.zgp was built for, nor one a later patch was. The archive differs from "
+                         "the server's copy - it has to be downloaded in full again.");
+    EXPECT_EQ(record(), Lines{"t1.zgp"});
+    EXPECT_EQ(test::read_file(game / "tdata.grf"), b);
+    EXPECT_EQ(test::read_file(game / "sdata.grf"), other);
+    EXPECT_EQ(work_files(), Lines{});
+}
+
+TEST_F(HeadlessRunTest, NamesOutsideTheWorkFolderAreRefusedBeforeAnyDownload) {
+    test::write_file(world / "evil.thor", "never served");
+    test::write_file(mirror("patchlist.txt"), "../evil.thor\n");
+    pair.sign_file(mirror("patchlist.txt"));
+    EXPECT_EQ(run(), "Patch failed: Patch list entry ../evil.thor does not name a file inside the download folder; "
+                     "refusing it");
+    EXPECT_EQ(requested(2), (Lines{"/patchlist.txt", "/patchlist.txt.sig"}));
+    EXPECT_FALSE(std::filesystem::exists(world / "tmp" / "evil.thor"));
+}
+
+TEST_F(HeadlessRunTest, AnUnwritableTargetStopsTheRunBeforeAnyDownload) {
+    publish_three_patches();
+    std::filesystem::remove(game / "data.grf");
+    std::filesystem::create_directory(game / "data.grf");
+    const std::string error = run();
+    EXPECT_EQ(error.rfind("Patch failed: Cannot open " + (game / "data.grf").string() + " for writing: ", 0), 0u) << error;
+    EXPECT_EQ(requested(2), (Lines{"/patchlist.txt", "/patchlist.txt.sig"}));
+}
+
+TEST_F(HeadlessRunTest, RefusedTypesAreDownloadedThenRefused) {
+    test::write_file(mirror("old.rgz"), "an old archive");
+    publish({"old.rgz"});
+    EXPECT_EQ(run(), "Patch failed: '.rgz' patches are not supported - rebuild this patch as .zelk, .thor or .zgp");
+    EXPECT_EQ(work_files(), Lines{"old.rgz"});
+    EXPECT_EQ(record(), Lines{});
+}
+
+TEST_F(HeadlessRunTest, AManualPatchIsAppliedButNotRecorded) {
+    ASSERT_TRUE(tools::ThorBuilder::merging().add_file("data\\readme.txt", "manual").write(world / "1-update.thor"));
+    ASSERT_EQ(run(config(), world / "1-update.thor"), "ok");
+    EXPECT_EQ(test::grf_texts(game / "data.grf"),
+              (Texts{{"data\\old.txt", "to be removed"}, {"data\\readme.txt", "manual"}}));
+    EXPECT_EQ(record(), Lines{});
+    EXPECT_EQ(capture.messages(log::Level::Info, "zelk_patcher"),
+              (Lines{"Applying manual patch: " + (world / "1-update.thor").string(), "Patching completed successfully"}));
+
+    // The listed patch of the same name is still pending.
+    publish_three_patches();
+    ASSERT_EQ(run(), "ok");
+    EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+}
+
+// The program itself: exit status and the error report on standard error.
+class HeadlessProgramTest : public HeadlessRunTest {
+protected:
+    test::ProcessResult run_program(const Config& c, std::vector<std::string> arguments) {
+        const auto path = world / "config.yml";
+        EXPECT_TRUE(c.save(path));
+        arguments.insert(arguments.begin(), {"--headless", "-c", path.string()});
+        test::ProcessOptions options;
+        options.working_directory = world.path();
+        options.environment = {{"TMPDIR", (world / "tmp").string()}, {"NO_COLOR", "1"}};
+        return test::run_process(ZELK_PATCHER_EXE, arguments, options);
+    }
+};
+
+TEST_F(HeadlessProgramTest, ATamperedListEndsWithStatusOne) {
+    publish_three_patches();
+    test::write_file(mirror("patchlist.txt"), text_of(mirror("patchlist.txt")) + "4-extra.thor\n");
+    const auto before = test::read_file(game / "data.grf");
+    const auto result = run_program(config(), {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "Error: Signature verification failed: Signature for " + server.url() +
+                                         "/patchlist.txt does not match its contents. The file was modified in "
+                                         "transit, or it was signed with a different key.\n");
+    EXPECT_EQ(result.standard_output.find("Patching completed successfully"), std::string::npos);
+    EXPECT_EQ(test::read_file(game / "data.grf"), before);
+}
+
+TEST_F(HeadlessProgramTest, ADisabledManualPatchEndsWithStatusOne) {
+    ASSERT_TRUE(tools::ThorBuilder::merging().add_file("data\\readme.txt", "manual").write(world / "m.thor"));
+    Config c = config();
+    c.patcher.allow_manual_patch = false;
+    const auto before = test::read_file(game / "data.grf");
+    const auto result = run_program(c, {"-m", "m.thor"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "Error: Patch failed: Manual patching is disabled\n");
+    EXPECT_NE(result.standard_output.find(" INFO zelk_patcher: Applying manual patch: m.thor\n"), std::string::npos);
+    EXPECT_EQ(result.standard_output.find("zelk_core::patcher"), std::string::npos);
+    EXPECT_EQ(test::read_file(game / "data.grf"), before);
+    EXPECT_TRUE(std::filesystem::is_directory(game / ".patch_cache"));
+    EXPECT_TRUE(std::filesystem::is_directory(work));
+
+    // Allowed, the bare name is found in the current folder.
+    c.patcher.allow_manual_patch = true;
+    const auto applied = run_program(c, {"-m", "m.thor"});
+    EXPECT_EQ(applied.status, 0) << applied.standard_error;
+    EXPECT_EQ(test::grf_texts(game / "data.grf").at("data\\readme.txt"), "manual");
+}
+
+}  // namespace
+}  // namespace zelk::core
