@@ -285,13 +285,14 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     release(std::move(transfer));
 
     if (state.stopped_by_receiver) return std::move(state.head);
+    // A stop that comes after the transfer completed does not undo it.
+    if (finished && result == CURLE_OK) {
+        state.deliver_head();
+        return std::move(state.head);
+    }
     if (state.aborted.load()) return tl::unexpected(make_error(HttpError::Kind::Aborted, request.url, ""));
     if (!finished) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "transfer failed"));
-    if (result != CURLE_OK) {
-        return tl::unexpected(make_error(error_kind(result, state.head_delivered), request.url, detail));
-    }
-    state.deliver_head();
-    return std::move(state.head);
+    return tl::unexpected(make_error(error_kind(result, state.head_delivered), request.url, detail));
 }
 
 tl::expected<HttpResponseHead, HttpError> HttpClient::head(const std::string& url, std::stop_token stop) {

@@ -291,6 +291,11 @@ TEST_F(ChunkedDownload, WrongLengthsAndRangesFailAtOnceWithoutWriting) {
                     "\r\nConnection: close\r\n\r\n" + content.substr(range.first, CHUNK_SIZE - 1);
          },
          "Download failed: Chunk [0-2] short read: got 2097151 bytes, expected 2097152"},
+        {"the first chunk's bytes with 200 for every range",
+         [&](test::RawExchange&) {
+             return "HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\nConnection: close\r\n\r\n" + content.substr(0, CHUNK_SIZE);
+         },
+         "Download failed: Chunk [0-2] range mismatch: expected bytes [0-9]+-[0-9]+/6291456, got status 200 OK"},
         {"another range",
          [&](test::RawExchange&) {
              // Shifted by one byte: the right length, never the right place.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "core/download/chunk_task.h"
+#include "core/download/journal_writer.h"
 #include "core/download/partial_files.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +82,41 @@ TEST_F(ResumeJournalTest, NothingToResume) {
     // A journal that is not UTF-8 is ignored but kept.
     EXPECT_TRUE(load("v1 5000 \"abc\"\n0\n\xFF\n").empty());
     EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    auto bytes = test::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(JournalWriter, LinesFollowOnlyASuccessfulSyncOfThePartFile) {
+    test::TempDir folder;
+    const auto journal = folder / "a.part.state";
+    auto part = std::make_shared<LockedFile>(*platform::WritableFile::open(folder / "a.part", platform::WritableFile::Open::Keep));
+    JournalWriter writer(*platform::WritableFile::open(journal, platform::WritableFile::Open::Append), part);
+    writer.record(3);
+    writer.record(1);
+    EXPECT_EQ(read_text(journal), "");
+    writer.commit();
+    EXPECT_EQ(read_text(journal), "3\n1\n");
+    writer.record(2);
+    EXPECT_TRUE(writer.finish().has_value());
+    EXPECT_EQ(read_text(journal), "3\n1\n2\n");
+}
+
+TEST(JournalWriter, APartFileThatCannotBeSyncedGetsNoLines) {
+    // fdatasync refuses a character device, also for root: the bytes would not be durable.
+    test::TempDir folder;
+    const auto journal = folder / "a.part.state";
+    auto part = std::make_shared<LockedFile>(*platform::WritableFile::open("/dev/null", platform::WritableFile::Open::Keep));
+    JournalWriter writer(*platform::WritableFile::open(journal, platform::WritableFile::Open::Append), part);
+    writer.record(0);
+    writer.commit();
+    writer.record(1);
+    auto finished = writer.finish();
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(finished.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(read_text(journal), "");
 }
 
 }  // namespace
