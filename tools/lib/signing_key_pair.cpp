@@ -1,12 +1,13 @@
-#include "support/signing.h"
+#include "lib/signing_key_pair.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include <openssl/evp.h>
 
-#include "support/temp_dir.h"
-
-namespace zelk::test {
+namespace zelk::tools {
 
 SigningKeyPair SigningKeyPair::generate() {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
@@ -49,8 +50,12 @@ std::string SigningKeyPair::sign(std::string_view message) const {
 }
 
 void SigningKeyPair::sign_file(const std::filesystem::path& path) const {
-    const std::vector<std::uint8_t> contents = read_file(path);
-    write_file(std::filesystem::path(path.string() + ".sig"), sign(std::span<const std::uint8_t>(contents)));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + path.string());
+    std::ofstream out(path.string() + ".sig", std::ios::binary | std::ios::trunc);
+    out << sign(std::span<const std::uint8_t>(contents));
+    if (!out) throw std::runtime_error("cannot write " + path.string() + ".sig");
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
@@ -61,4 +66,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-}  // namespace zelk::test
+}  // namespace zelk::tools
