@@ -21,6 +21,8 @@
 #include "base/text/ascii.h"
 #include "base/zlib_stream.h"
 #include "bench/bench_support.h"
+#include "bench/large_grf.h"
+#include "bench/quiet_stdout.h"
 #include "formats/grf_header.h"
 #include "formats/grf_reader.h"
 #include "formats/grf_table.h"
@@ -50,60 +52,13 @@ std::filesystem::path work_dir() {
     return dir;
 }
 
-// Writes a 0x200 archive of kLargeEntries random 1 MiB blocks straight to disk, one block
-// in memory at a time.
 std::filesystem::path make_large_archive() {
     auto path = work_dir() / "large.grf";
-    auto file = zelk::platform::PositionedFile::create_truncated(path);
-    if (!file) fail("cannot create " + path.string());
-    std::mt19937_64 random(7);
-    std::vector<std::uint64_t> block(kBlockSize / 8);
-    std::vector<zelk::formats::GrfTableRecord> records;
-    for (std::size_t i = 0; i < kLargeEntries; ++i) {
-        for (auto& word : block) word = random();
-        std::uint64_t offset = i * kBlockSize;
-        auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(block.data()), kBlockSize);
-        if (!file->write_all_at(zelk::formats::kGrfHeaderSize + offset, bytes)) fail("cannot write the archive");
-        records.push_back({fmt::format("data\\block{:04}.bin", i),
-                           zelk::formats::GrfEntry{static_cast<std::uint32_t>(kBlockSize),
-                                                   static_cast<std::uint32_t>(kBlockSize),
-                                                   static_cast<std::uint32_t>(kBlockSize), 1, offset}});
-    }
-    auto table = zelk::formats::encode_table_records(records, zelk::formats::GrfRecordLayout::Offset32).value();
-    auto compressed = zelk::deflate_level6(table).value();
-    std::uint64_t table_offset = kLargeEntries * kBlockSize;
-    std::vector<std::uint8_t> tail(8);
-    zelk::store_u32le(tail.data(), static_cast<std::uint32_t>(compressed.size()));
-    zelk::store_u32le(tail.data() + 4, static_cast<std::uint32_t>(table.size()));
-    tail.insert(tail.end(), compressed.begin(), compressed.end());
-    auto header = zelk::formats::encode_grf_header(0x200, table_offset, static_cast<std::uint32_t>(records.size()));
-    // On disk before the first measurement, so that no write-back of it is timed.
-    if (!file->write_all_at(zelk::formats::kGrfHeaderSize + table_offset, tail) || !file->write_all_at(0, header) ||
-        !file->sync_to_disk() || !file->close())
-        fail("cannot write the archive");
+    zelk::bench::make_large_grf(path, kLargeEntries, 7);
     return path;
 }
 
-// Log lines of the archive code go to standard output; the timed loops send them to
-// /dev/null so that the report stays readable (their cost stays in the measurement).
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using zelk::bench::QuietStdout;
 
 void run_command(const std::string& command) {
     if (std::system(command.c_str()) != 0) fail("failed: " + command);
