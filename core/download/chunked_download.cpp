@@ -92,7 +92,9 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
     auto part_file = ZELK_TRY(platform::WritableFile::open(part, platform::WritableFile::Open::Keep));
     ZELK_TRY_VOID(part_file.set_length(total));
     auto journal_file = ZELK_TRY(platform::WritableFile::open(journal, platform::WritableFile::Open::Append));
-    if (resume.empty()) {
+    if (!resume.empty()) {
+        ZELK_TRY_VOID(journal_file.set_length(complete_lines_length(journal)));
+    } else {
         ZELK_TRY_VOID(journal_file.set_length(0));
         const std::string header = journal_header(info);
         ZELK_TRY_VOID(journal_file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size())));

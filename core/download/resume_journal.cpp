@@ -60,11 +60,21 @@ std::set<std::uint64_t> load_resume_journal(const std::filesystem::path& journal
     while (line_end != std::string_view::npos) {
         rest.remove_prefix(line_end + 1);
         line_end = rest.find('\n');
+        // A last line without its LF is a write that a power cut tore ("12" kept as "1"), so it
+        // names no chunk.
+        if (line_end == std::string_view::npos) break;
         std::string_view line = text::trim_white_space(rest.substr(0, line_end));
         if (line.empty()) continue;
         if (auto index = parse_journal_number(line)) indices.insert(*index);
     }
     return indices;
+}
+
+std::uint64_t complete_lines_length(const std::filesystem::path& journal) {
+    auto text = read_whole(journal);
+    if (!text) return 0;
+    auto last = text->rfind('\n');
+    return last == std::string::npos ? 0 : last + 1;
 }
 
 }  // namespace zelk::core

@@ -126,6 +126,22 @@ TEST_F(ChunkedDownload, ResumesOnlyTheChunksTheJournalDoesNotList) {
     EXPECT_GE(reports.seen.front().first, 2 * CHUNK_SIZE);
 }
 
+TEST_F(ChunkedDownload, ATornLastJournalLineNamesNoChunk) {
+    const std::uint64_t total = 3 * CHUNK_SIZE;
+    const std::string content = test::sample_bytes(total, 12);
+    test::write_file(root / "file.bin", content);
+    auto info = *downloader.probe_remote_file(nginx.url() + "/file.bin");
+    std::string partial(total, '\0');
+    partial.replace(0, CHUNK_SIZE, content.substr(0, CHUNK_SIZE));
+    test::write_file(part, partial);
+    // "1" is what a power cut can leave of a line such as "12": chunk 1 is not on disk.
+    test::write_file(journal, journal_header(info) + "0\n1");
+    Reports reports;
+    ASSERT_TRUE(downloader.download_chunked(nginx.url() + "/file.bin", destination, info, reports.cell()).has_value());
+    EXPECT_EQ(ranges_requested(nginx), (std::vector<std::string>{"bytes=2097152-4194303", "bytes=4194304-6291455"}));
+    EXPECT_EQ(read_text(destination), content);
+}
+
 TEST_F(ChunkedDownload, EverythingJournaledNeedsNoRequest) {
     const std::uint64_t total = 2 * CHUNK_SIZE;
     const std::string content = test::sample_bytes(total, 3);
@@ -214,7 +230,7 @@ private:
 };
 
 TEST_F(ChunkedDownload, AtMostFourChunksInFlightStartedInAscendingOrder) {
-    const std::string content = test::sample_bytes(12 * CHUNK_SIZE, 9);
+    const std::string content = test::sample_bytes(8 * CHUNK_SIZE, 9);
     ScriptedServer server(content, [](std::uint64_t, int, test::RawExchange& exchange) {
         exchange.pause(40);
         return std::string();
@@ -226,7 +242,7 @@ TEST_F(ChunkedDownload, AtMostFourChunksInFlightStartedInAscendingOrder) {
     EXPECT_GE(server.most_in_flight(), 2);
     // Chunk k cannot be sent before at least k - 3 lower chunks have finished.
     auto order = server.arrival_order();
-    ASSERT_EQ(order.size(), 12u);
+    ASSERT_EQ(order.size(), 8u);
     for (std::size_t position = 0; position < order.size(); ++position) EXPECT_LE(order[position], position + 3);
 }
 

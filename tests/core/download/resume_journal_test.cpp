@@ -67,6 +67,8 @@ TEST_F(ResumeJournalTest, HeaderVariants) {
 TEST_F(ResumeJournalTest, IndexLines) {
     auto indices = load("v1 5000 \"abc\"\n 5 \n5\r\n+5\n\nx\n-1\n18446744073709551616\n7\n7\n999\n2\n");
     EXPECT_EQ(indices, (std::set<std::uint64_t>{2, 5, 7, 999}));
+    EXPECT_EQ(load("v1 5000 \"abc\"\n4\n3"), (std::set<std::uint64_t>{4}));
+    EXPECT_EQ(complete_lines_length(journal), std::string("v1 5000 \"abc\"\n4\n").size());
 }
 
 TEST_F(ResumeJournalTest, NothingToResume) {
