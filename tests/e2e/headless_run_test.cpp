@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -135,6 +136,18 @@ protected:
         return uris;
     }
 
+    // Three states of a server's archive, each grown at its table's end from the one
+    // before, also written as a.grf, b.grf and c.grf beside the client.
+    std::array<std::vector<std::uint8_t>, 3> server_archive_states() const {
+        const auto a = tools::GrfBuilder().add_file("data\\map.gat", "map A").build().value();
+        const auto b = tools::append_to_grf(a, {entry("data\\b.gat", "map B")}).value();
+        const auto c = tools::append_to_grf(b, {entry("data\\c.gat", "map C")}).value();
+        test::write_file(world / "a.grf", a);
+        test::write_file(world / "b.grf", b);
+        test::write_file(world / "c.grf", c);
+        return {a, b, c};
+    }
+
     // Three patches of the three kinds that do not splice.
     void publish_three_patches() {
         ASSERT_TRUE(tools::ThorBuilder::merging("data.grf")
@@ -210,12 +223,7 @@ TEST_F(HeadlessRunTest, AChecksumMismatchLeavesTheArchiveAndTheRecordAlone) {
 
 TEST_F(HeadlessRunTest, AHeldSplicePatchIsSkippedOnceALaterOneShowsTheArchivePastIt) {
     // The server's archive went A -> B -> C; this client was installed in full at C.
-    const auto a = tools::GrfBuilder().add_file("data\\map.gat", "map A").build().value();
-    const auto b = tools::append_to_grf(a, {entry("data\\b.gat", "map B")}).value();
-    const auto c = tools::append_to_grf(b, {entry("data\\c.gat", "map C")}).value();
-    test::write_file(world / "a.grf", a);
-    test::write_file(world / "b.grf", b);
-    test::write_file(world / "c.grf", c);
+    const auto [a, b, c] = server_archive_states();
     test::write_file(game / "sdata.grf", c);
     ASSERT_TRUE(tools::write_splice_patch(world / "a.grf", world / "b.grf", "sdata.grf", mirror("z1.zgp")));
     ASSERT_TRUE(tools::write_splice_patch(world / "b.grf", world / "c.grf", "sdata.grf", mirror("z2.zgp")));
@@ -235,11 +243,8 @@ TEST_F(HeadlessRunTest, AHeldSplicePatchIsSkippedOnceALaterOneShowsTheArchivePas
 }
 
 TEST_F(HeadlessRunTest, AHoldNoLaterPatchReleasesFailsAfterTheRestIsRecorded) {
-    const auto a = tools::GrfBuilder().add_file("data\\map.gat", "map A").build().value();
-    const auto b = tools::append_to_grf(a, {entry("data\\b.gat", "map B")}).value();
+    const auto [a, b, c] = server_archive_states();
     const auto other = tools::GrfBuilder().add_file("data\\other.gat", "someone else's copy").build().value();
-    test::write_file(world / "a.grf", a);
-    test::write_file(world / "b.grf", b);
     test::write_file(game / "sdata.grf", other);
     test::write_file(game / "tdata.grf", a);
     ASSERT_TRUE(tools::write_splice_patch(world / "a.grf", world / "b.grf", "sdata.grf", mirror("s1.zgp")));
