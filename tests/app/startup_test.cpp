@@ -34,12 +34,15 @@ public:
 
     test::ProcessResult run(const std::vector<std::string>& arguments, test::ProcessOptions options = {}) const {
         if (options.working_directory.empty()) options.working_directory = working_.path();
+        // The headless run makes its download folder under the temporary folder.
+        options.environment.emplace_back("TMPDIR", temporary_.path().string());
         return test::run_process(exe(), arguments, options);
     }
 
 private:
     test::TempDir folder_;
     test::TempDir working_;  // a different current folder: paths must not depend on it
+    test::TempDir temporary_;
 };
 
 std::string without_colours(std::string text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
@@ -116,8 +119,7 @@ TEST(StartupTest, ErrorsEndWithStatusOneAndTheirReport) {
     // The defaults with their mirror on a local port that refuses connections.
     test::write_file(patcher.config(),
                      std::regex_replace(default_text(), std::regex("https://patch\\.example\\.com"), "http://127.0.0.1:1"));
-    const test::TempDir temporary;
-    const auto headless = patcher.run({"--headless"}, {{}, {{"NO_COLOR", "1"}, {"TMPDIR", temporary.path().string()}}});
+    const auto headless = patcher.run({"--headless"}, {{}, {{"NO_COLOR", "1"}}});
     EXPECT_EQ(headless.status, 1);
     EXPECT_EQ(headless.standard_error.rfind("Error: Network error: ", 0), 0U) << headless.standard_error;
     EXPECT_NE(headless.standard_output.find(" INFO zelk_patcher: Starting full patch process\n"), std::string::npos);
