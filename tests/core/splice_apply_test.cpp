@@ -17,8 +17,8 @@ namespace {
 using formats::grf_state_of;
 using formats::hex_digest;
 
-tools::GrfEntrySpec file(std::string name, std::string_view content) {
-    tools::GrfEntrySpec entry;
+tools::GrfEntryInput file(std::string name, std::string_view content) {
+    tools::GrfEntryInput entry;
     entry.name = std::move(name);
     entry.content = test::bytes_of(content);
     return entry;

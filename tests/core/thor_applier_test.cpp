@@ -16,7 +16,7 @@ namespace {
 
 using tools::GrfBuilder;
 using tools::ThorBuilder;
-using tools::ThorEntrySpec;
+using tools::ThorEntryInput;
 
 constexpr std::string_view kTarget = "zelk_core::patcher";
 
@@ -124,13 +124,13 @@ TEST_F(ThorApplierTest, MergeIntoA0x300ArchiveKeepsItsVersion) {
 TEST_F(ThorApplierTest, ACorruptEntryAppliesNothing) {
     auto builder = ThorBuilder::merging();
     builder.add_file("a", "1").add_file("b", "2");
-    builder.add_entry(ThorEntrySpec{.name = "c", .stream = test::bytes_of("not zlib")});
+    builder.add_entry(ThorEntryInput{.name = "c", .stream = test::bytes_of("not zlib")});
     EXPECT_EQ(apply_error(builder), "Format error: Decompression error: c: incorrect header check");
     EXPECT_TRUE(context_.archives.empty());
     EXPECT_FALSE(std::filesystem::exists(grf()));
 
     auto client = ThorBuilder::client_folder();
-    client.add_file("a.txt", "1").add_entry(ThorEntrySpec{.name = "b.txt", .stream = test::bytes_of("bad")});
+    client.add_file("a.txt", "1").add_entry(ThorEntryInput{.name = "b.txt", .stream = test::bytes_of("bad")});
     EXPECT_FALSE(apply(client));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));
 }
@@ -139,7 +139,7 @@ TEST_F(ThorApplierTest, InflationBombAppliesNothing) {
     std::vector<std::uint8_t> huge(8 << 20, 0);
     auto stream = deflate_level6(huge).value();
     auto builder = ThorBuilder::merging();
-    builder.add_file("fine", "ok").add_entry(ThorEntrySpec{.name = "bomb", .stream = stream, .size = 10});
+    builder.add_file("fine", "ok").add_entry(ThorEntryInput{.name = "bomb", .stream = stream, .size = 10});
     EXPECT_EQ(apply_error(builder), "Format error: THOR entry 'bomb' unpacked to 11 bytes, header says 10");
     EXPECT_TRUE(context_.archives.empty());
 }

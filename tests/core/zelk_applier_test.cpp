@@ -14,7 +14,7 @@ namespace {
 
 using tools::GrfBuilder;
 using tools::ZelkBuilder;
-using tools::ZelkEntrySpec;
+using tools::ZelkEntryInput;
 
 constexpr std::string_view kTarget = "zelk_core::patcher";
 
@@ -65,7 +65,7 @@ TEST_F(ZelkApplierTest, SealedPayloadIsStoredAsItIsWithItsOriginalSize) {
     std::vector<std::uint8_t> payload{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01};
     ZelkBuilder builder(2);
     builder.add_sealed("s.bin", payload, 5000, "data\\sealed.bin");
-    builder.add_entry(ZelkEntrySpec{.name = "fe.txt", .content = test::bytes_of("plain"), .flags = 0xFE});
+    builder.add_entry(ZelkEntryInput{.name = "fe.txt", .content = test::bytes_of("plain"), .flags = 0xFE});
     log::Capture capture;
     ASSERT_TRUE(apply(builder));
     EXPECT_EQ(capture.messages(log::Level::Info, kTarget).at(3),
@@ -96,7 +96,7 @@ TEST_F(ZelkApplierTest, AnErrorAtTheThirdEntryLeavesTheFirstTwoQueued) {
     std::array<std::uint8_t, 16> wrong{};
     ZelkBuilder builder(2);
     builder.add_file("a", "1").add_file("b", "2");
-    builder.add_entry(ZelkEntrySpec{.name = "c", .content = test::bytes_of("3"), .md5 = wrong});
+    builder.add_entry(ZelkEntryInput{.name = "c", .content = test::bytes_of("3"), .md5 = wrong});
     builder.add_file("d", "4");
     EXPECT_EQ(apply_error(builder), "Format error: MD5 checksum mismatch for file: c");
     EXPECT_EQ(archive().pending_patches().size(), 2u);
@@ -112,7 +112,7 @@ TEST_F(ZelkApplierTest, OpeningFailures) {
 
     std::vector<std::uint8_t> huge(8 << 20, 0);
     ZelkBuilder bomb(2);
-    bomb.add_entry(ZelkEntrySpec{.name = "bomb", .content = huge, .original_size = 16});
+    bomb.add_entry(ZelkEntryInput{.name = "bomb", .content = huge, .original_size = 16});
     EXPECT_EQ(apply_error(bomb), "Format error: Decompression error: bomb: inflated data exceeds 16 bytes");
     EXPECT_TRUE(archive().pending_patches().empty());
 }

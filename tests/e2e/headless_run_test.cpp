@@ -50,8 +50,8 @@ bool in_order(const Lines& lines, const Lines& expected) {
     return true;
 }
 
-tools::GrfEntrySpec entry(std::string name, std::string_view content) {
-    return tools::GrfEntrySpec{.name = std::move(name), .content = test::bytes_of(content)};
+tools::GrfEntryInput entry(std::string name, std::string_view content) {
+    return tools::GrfEntryInput{.name = std::move(name), .content = test::bytes_of(content)};
 }
 
 class HeadlessRunTest : public ::testing::Test {

@@ -228,7 +228,7 @@ TEST(GrfReader, Strict300Layout) {
 
     // An entry whose block reaches into the table: the table position was not where this layout puts it.
     tools::GrfBuilder overlong(0x300);
-    tools::GrfEntrySpec entry;
+    tools::GrfEntryInput entry;
     entry.name = "a";
     entry.content = {1, 2, 3};
     entry.padding = 0;

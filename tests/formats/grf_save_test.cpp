@@ -160,7 +160,7 @@ TEST(GrfSave, UntouchedArchiveIsNotRewritten) {
 TEST(GrfSave, RemovalOnlySaveKeepsPaddingAndNormalisesTheHeader) {
     TempDir dir;
     tools::GrfBuilder builder;
-    tools::GrfEntrySpec padded;
+    tools::GrfEntryInput padded;
     padded.name = "padded";
     padded.content = bytes_of("padded content padded content");
     padded.padding = 5;
@@ -303,16 +303,16 @@ TEST(GrfSave, NamesThatWouldEndTheTableOrCannotBeStoredAreRefusedBeforeWriting) 
 TEST(GrfSave, RepairsEntriesWithoutFlagsButKeepsDirectoryRecords) {
     TempDir dir;
     tools::GrfBuilder builder;
-    tools::GrfEntrySpec deflated;
+    tools::GrfEntryInput deflated;
     deflated.name = "old-deflated";
     deflated.content = bytes_of("repaired content");
     deflated.flags = 0;
-    tools::GrfEntrySpec stored;
+    tools::GrfEntryInput stored;
     stored.name = "old-stored";
     stored.content = bytes_of("plain bytes");
     stored.storage = tools::GrfStorage::Stored;
     stored.flags = 0;
-    tools::GrfEntrySpec folder;
+    tools::GrfEntryInput folder;
     folder.name = "folder";
     folder.storage = tools::GrfStorage::Given;
     folder.flags = 0;
@@ -347,7 +347,7 @@ TEST(GrfSave, RepairDoesNotTrustTheEntrySizes) {
     for (const auto& item : cases) {
         SCOPED_TRACE(item.label);
         TempDir dir;
-        tools::GrfEntrySpec entry;
+        tools::GrfEntryInput entry;
         entry.name = "broken";
         entry.content = std::vector<std::uint8_t>(300, 'q');
         entry.flags = 0;

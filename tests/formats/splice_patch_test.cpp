@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         auto before = tools::GrfBuilder().add_file("data\\a.txt", "alpha alpha alpha").build();
         ASSERT_TRUE(before) << before.error();
-        tools::GrfEntrySpec added;
+        tools::GrfEntryInput added;
         added.name = "data\\b.txt";
         added.content = test::bytes_of("beta beta");
         auto after = tools::append_to_grf(*before, {added});

@@ -10,7 +10,7 @@ namespace zelk::formats {
 namespace {
 
 using tools::ThorBuilder;
-using tools::ThorEntrySpec;
+using tools::ThorEntryInput;
 
 constexpr std::string_view kMagic = "ASSF (C) 2007 Aeomin DEV";
 
@@ -96,13 +96,13 @@ TEST(ThorPatch, SingleEntryMode) {
 
     // A compressed size of 0 or below is an empty range, which stands for an empty file.
     for (std::int64_t size : {0LL, -1LL, -2147483648LL}) {
-        ThorEntrySpec entry{.name = "empty.txt", .stream = std::vector<std::uint8_t>{}, .compressed_size = size};
+        ThorEntryInput entry{.name = "empty.txt", .stream = std::vector<std::uint8_t>{}, .compressed_size = size};
         auto empty = parse_thor_bytes(build(ThorBuilder::merging().mode(0x21).add_entry(entry)));
         ASSERT_TRUE(empty) << size << ": " << empty.error().to_string();
         EXPECT_TRUE(empty->entries[0].data.empty());
     }
 
-    ThorEntrySpec broken{.name = "b.txt", .stream = test::bytes_of("not zlib")};
+    ThorEntryInput broken{.name = "b.txt", .stream = test::bytes_of("not zlib")};
     EXPECT_EQ(error_text(parse_thor_bytes(build(ThorBuilder::merging().mode(0x21).add_entry(broken)))),
               "Decompression error: b.txt: incorrect header check");
 
@@ -115,9 +115,9 @@ TEST(ThorPatch, SingleEntryMode) {
 TEST(ThorPatch, TableRecordsFlagsAndOrder) {
     ThorBuilder builder = ThorBuilder::client_folder();
     builder.add_file("a.txt", "first").add_removal("gone.txt").add_file("a.txt", "second");
-    builder.add_entry(ThorEntrySpec{.name = "flags-fe.txt", .content = test::bytes_of("fe"), .flags = 0xFE});
-    builder.add_entry(ThorEntrySpec{.name = "flags-03.txt", .removal = true, .flags = 0x03});
-    builder.add_entry(ThorEntrySpec{.name = "unsized.txt", .content = test::bytes_of("any length"), .size = 0});
+    builder.add_entry(ThorEntryInput{.name = "flags-fe.txt", .content = test::bytes_of("fe"), .flags = 0xFE});
+    builder.add_entry(ThorEntryInput{.name = "flags-03.txt", .removal = true, .flags = 0x03});
+    builder.add_entry(ThorEntryInput{.name = "unsized.txt", .content = test::bytes_of("any length"), .size = 0});
     auto patch = parse_thor_bytes(build(builder));
     ASSERT_TRUE(patch) << patch.error().to_string();
     EXPECT_FALSE(patch->merge);
@@ -169,17 +169,17 @@ TEST(ThorPatch, TableFailures) {
         {"file record numbers cut", ThorBuilder::merging().table_stream(deflated(std::string("\x01" "a\x00\x01\x02", 5))),
          "IO error: failed to fill whole buffer"},
         {"entry outside the file",
-         ThorBuilder::merging().add_entry(ThorEntrySpec{.name = "far", .content = test::bytes_of("x"), .data_offset = 1000}),
+         ThorBuilder::merging().add_entry(ThorEntryInput{.name = "far", .content = test::bytes_of("x"), .data_offset = 1000}),
          "THOR entry 'far' points outside the archive (1000..1009 of 73 bytes)"},
         // 0xFFFFFFFF + 2 wraps to 1 in 32 bits.
         {"entry end wrapping",
          ThorBuilder::merging().add_entry(
-             ThorEntrySpec{.name = "wrap", .content = test::bytes_of("x"), .data_offset = 0xFFFFFFFF, .compressed_size = 2}),
+             ThorEntryInput{.name = "wrap", .content = test::bytes_of("x"), .data_offset = 0xFFFFFFFF, .compressed_size = 2}),
          "THOR entry 'wrap' points outside the archive (4294967295..4294967297 of 73 bytes)"},
-        {"size differs", ThorBuilder::merging().add_entry(ThorEntrySpec{.name = "s", .content = test::bytes_of("abc"), .size = 4}),
+        {"size differs", ThorBuilder::merging().add_entry(ThorEntryInput{.name = "s", .content = test::bytes_of("abc"), .size = 4}),
          "THOR entry 's' unpacked to 3 bytes, header says 4"},
         {"entry stream cut short",
-         ThorBuilder::merging().add_entry(ThorEntrySpec{.name = "cut", .content = test::bytes_of("hello hello"), .stream = [] {
+         ThorBuilder::merging().add_entry(ThorEntryInput{.name = "cut", .content = test::bytes_of("hello hello"), .stream = [] {
              auto stream = deflated("hello hello");
              stream.resize(stream.size() - 4);
              return stream;
@@ -195,7 +195,7 @@ TEST(ThorPatch, TableFailures) {
 TEST(ThorPatch, CorruptThirdEntryFailsTheWholePatch) {
     auto builder = ThorBuilder::merging();
     builder.add_file("a", "1").add_file("b", "2");
-    builder.add_entry(ThorEntrySpec{.name = "c", .content = test::bytes_of("3"), .stream = test::bytes_of("xx")});
+    builder.add_entry(ThorEntryInput{.name = "c", .content = test::bytes_of("3"), .stream = test::bytes_of("xx")});
     builder.add_file("d", "4");
     EXPECT_EQ(error_text(parse_thor_bytes(build(builder))), "Decompression error: c: incorrect header check");
 }
@@ -204,7 +204,7 @@ TEST(ThorPatch, EntryInflatingPastItsHeaderStopsOneBytePastIt) {
     std::vector<std::uint8_t> huge(8 << 20, 'z');
     auto stream = deflate_level6(huge).value();
     ASSERT_LT(stream.size(), 100'000u);
-    auto bomb = ThorBuilder::merging().add_entry(ThorEntrySpec{.name = "bomb", .stream = stream, .size = 100});
+    auto bomb = ThorBuilder::merging().add_entry(ThorEntryInput{.name = "bomb", .stream = stream, .size = 100});
     EXPECT_EQ(error_text(parse_thor_bytes(build(bomb))), "THOR entry 'bomb' unpacked to 101 bytes, header says 100");
 }
 
@@ -212,7 +212,7 @@ TEST(ThorPatch, InflateLimitsForUnsizedEntriesAndTheWholePatch) {
     std::vector<std::uint8_t> block(4096, 'q');
     ThorInflateLimits limits{.entry = 4095, .patch = 10000};
 
-    auto unsized = build(ThorBuilder::merging().add_entry(ThorEntrySpec{.name = "u", .content = block, .size = 0}));
+    auto unsized = build(ThorBuilder::merging().add_entry(ThorEntryInput{.name = "u", .content = block, .size = 0}));
     EXPECT_EQ(error_text(parse_thor_bytes(unsized, limits)), "Decompression error: u: inflated data exceeds 4095 bytes");
     auto single = build(ThorBuilder::merging().mode(0x21).add_file("s", block));
     EXPECT_EQ(error_text(parse_thor_bytes(single, limits)), "Decompression error: s: inflated data exceeds 4095 bytes");

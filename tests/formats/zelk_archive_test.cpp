@@ -11,7 +11,7 @@ namespace zelk::formats {
 namespace {
 
 using tools::ZelkBuilder;
-using tools::ZelkEntrySpec;
+using tools::ZelkEntryInput;
 
 class ZelkArchiveTest : public ::testing::Test {
 protected:
@@ -90,9 +90,9 @@ TEST_F(ZelkArchiveTest, HeaderFailures) {
 
 TEST_F(ZelkArchiveTest, FlagsBitZeroAloneSeals) {
     ZelkBuilder builder(2);
-    builder.add_entry(ZelkEntrySpec{.name = "fe", .content = test::bytes_of("plain"), .flags = 0xFE});
+    builder.add_entry(ZelkEntryInput{.name = "fe", .content = test::bytes_of("plain"), .flags = 0xFE});
     builder.add_sealed("sealed", test::bytes_of("opaque payload"), 4096, "data\\s.bin");
-    builder.add_entry(ZelkEntrySpec{.name = "ff", .content = test::bytes_of("xyz"), .sealed = true, .flags = 0xFF,
+    builder.add_entry(ZelkEntryInput{.name = "ff", .content = test::bytes_of("xyz"), .sealed = true, .flags = 0xFF,
                                     .original_size = 3});
     auto archive = open(builder);
     EXPECT_FALSE(lookup_entry(archive, "fe")->sealed);
@@ -111,7 +111,7 @@ TEST_F(ZelkArchiveTest, SealedDigestCoversTheStoredBytes) {
     auto wrong = Digest::of(Digest::Algorithm::Md5, test::bytes_of("something else"));
     std::array<std::uint8_t, 16> wrong_md5{};
     std::copy(wrong.begin(), wrong.end(), wrong_md5.begin());
-    builder.add_entry(ZelkEntrySpec{.name = "bad", .content = test::bytes_of("payload"), .sealed = true,
+    builder.add_entry(ZelkEntryInput{.name = "bad", .content = test::bytes_of("payload"), .sealed = true,
                                     .md5 = wrong_md5, .original_size = 10});
     auto archive = open(builder);
     EXPECT_EQ(extract_and_verify(archive, "good"), FormatsResult<bool>(true));
@@ -127,13 +127,13 @@ TEST_F(ZelkArchiveTest, ExtractFailures) {
     cut.resize(cut.size() - 5);
     ZelkBuilder builder(1);
     builder.add_file("good", "content");
-    builder.add_entry(ZelkEntrySpec{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5});
-    builder.add_entry(ZelkEntrySpec{.name = "garbage", .content = test::bytes_of("content"), .stored = test::bytes_of("nope")});
-    builder.add_entry(ZelkEntrySpec{.name = "cut", .content = test::bytes_of("hello hello hello"), .stored = cut});
-    builder.add_entry(ZelkEntrySpec{.name = "far", .content = test::bytes_of("x"), .data_offset = 100000});
-    builder.add_entry(ZelkEntrySpec{.name = "long", .content = test::bytes_of("x"), .stored_size = 100000});
+    builder.add_entry(ZelkEntryInput{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5});
+    builder.add_entry(ZelkEntryInput{.name = "garbage", .content = test::bytes_of("content"), .stored = test::bytes_of("nope")});
+    builder.add_entry(ZelkEntryInput{.name = "cut", .content = test::bytes_of("hello hello hello"), .stored = cut});
+    builder.add_entry(ZelkEntryInput{.name = "far", .content = test::bytes_of("x"), .data_offset = 100000});
+    builder.add_entry(ZelkEntryInput{.name = "long", .content = test::bytes_of("x"), .stored_size = 100000});
     // 2^64 - 2 plus a few bytes wraps around to a small position in 64 bits.
-    builder.add_entry(ZelkEntrySpec{.name = "wrap", .content = test::bytes_of("x"), .data_offset = ~std::uint64_t{1}});
+    builder.add_entry(ZelkEntryInput{.name = "wrap", .content = test::bytes_of("x"), .data_offset = ~std::uint64_t{1}});
     auto archive = open(builder);
     EXPECT_EQ(text_of(extract(archive, "good").value()), "content");
     EXPECT_EQ(error_text(extract(archive, "mismatch")), "MD5 checksum mismatch for file: mismatch");
@@ -154,7 +154,7 @@ TEST_F(ZelkArchiveTest, EntryInflatingPastItsOriginalSizeIsRefused) {
     std::vector<std::uint8_t> huge(8 << 20, 'z');
     auto stream = deflate_level6(huge).value();
     ZelkBuilder builder(2);
-    builder.add_entry(ZelkEntrySpec{.name = "bomb", .content = huge, .stored = stream, .original_size = 100});
+    builder.add_entry(ZelkEntryInput{.name = "bomb", .content = huge, .stored = stream, .original_size = 100});
     auto archive = open(builder);
     EXPECT_EQ(error_text(extract(archive, "bomb")), "Decompression error: bomb: inflated data exceeds 100 bytes");
 }

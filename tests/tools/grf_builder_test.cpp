@@ -22,7 +22,7 @@ std::string text_of(std::span<const std::uint8_t> bytes) { return std::string(by
 TEST(GrfBuilder, Writes0x200HeaderDataAndTable) {
     GrfBuilder builder;
     builder.add_file("data\\a.txt", "hello");
-    GrfEntrySpec padded;
+    GrfEntryInput padded;
     padded.name = "b";
     padded.content = {'x', 'y'};
     padded.storage = GrfStorage::Stored;
@@ -132,7 +132,7 @@ TEST(GrfBuilder, BothVersionsReadBackThroughTheArchiveReader) {
     for (std::uint32_t version : {0x200u, 0x300u}) {
         GrfBuilder builder(version);
         builder.add_file("data\\a.txt", "alpha").add_file("caf\xE9.txt", "bytes");
-        builder.add_entry(GrfEntrySpec{.name = "raw", .content = test::bytes_of("stored"), .storage = GrfStorage::Stored,
+        builder.add_entry(GrfEntryInput{.name = "raw", .content = test::bytes_of("stored"), .storage = GrfStorage::Stored,
                                        .padding = 7});
         auto path = dir / "v.grf";
         ASSERT_TRUE(builder.write(path));

@@ -23,8 +23,8 @@ Table table_of(const std::vector<std::uint8_t>& archive) {
     return {std::vector<std::uint8_t>(begin, begin + compressed), load_u32le(archive.data() + position + 4)};
 }
 
-GrfEntrySpec file(std::string name, std::string_view content) {
-    GrfEntrySpec entry;
+GrfEntryInput file(std::string name, std::string_view content) {
+    GrfEntryInput entry;
     entry.name = std::move(name);
     entry.content = test::bytes_of(content);
     return entry;

@@ -161,7 +161,7 @@ Result<void> build_append(const Description& description, const std::filesystem:
     if (!description.from) return tl::unexpected(std::string("append needs --from ARCHIVE"));
     auto archive = read_source("@" + *description.from, base);
     if (!archive) return tl::unexpected(archive.error());
-    std::vector<GrfEntrySpec> entries;
+    std::vector<GrfEntryInput> entries;
     for (const auto& word : description.entries) {
         auto entry = parse_entry(word, base);
         if (!entry) return tl::unexpected(entry.error());
@@ -169,10 +169,10 @@ Result<void> build_append(const Description& description, const std::filesystem:
             return tl::unexpected("an appended entry is NAME=SOURCE: " + word);
         auto name = table_name(entry->name);
         if (!name) return tl::unexpected(name.error());
-        GrfEntrySpec spec;
-        spec.name = *name;
-        spec.content = std::move(entry->content);
-        entries.push_back(std::move(spec));
+        GrfEntryInput input;
+        input.name = *name;
+        input.content = std::move(entry->content);
+        entries.push_back(std::move(input));
     }
     auto after = append_to_grf(*archive, entries);
     if (!after) return tl::unexpected(after.error());

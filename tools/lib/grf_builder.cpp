@@ -21,12 +21,12 @@ constexpr std::size_t kCountField300 = 38;
 constexpr std::uint32_t kCountBias = 7;
 
 struct PlacedEntry {
-    const GrfEntrySpec* spec;
+    const GrfEntryInput* input;
     std::vector<std::uint8_t> data;  // the block's data, before padding
     std::uint64_t offset;            // from byte 46
 };
 
-tl::expected<std::vector<std::uint8_t>, std::string> block_data(const GrfEntrySpec& entry) {
+tl::expected<std::vector<std::uint8_t>, std::string> block_data(const GrfEntryInput& entry) {
     switch (entry.storage) {
         case GrfStorage::Deflated: {
             auto deflated = deflate_level6(entry.content);
@@ -46,7 +46,7 @@ std::uint32_t narrow(std::size_t value) { return static_cast<std::uint32_t>(valu
 }  // namespace
 
 GrfBuilder& GrfBuilder::add_file(std::string name, std::span<const std::uint8_t> content) {
-    GrfEntrySpec entry;
+    GrfEntryInput entry;
     entry.name = std::move(name);
     entry.content.assign(content.begin(), content.end());
     return add_entry(std::move(entry));
@@ -56,7 +56,7 @@ GrfBuilder& GrfBuilder::add_file(std::string name, std::string_view content) {
     return add_file(std::move(name), std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
-GrfBuilder& GrfBuilder::add_entry(GrfEntrySpec entry) {
+GrfBuilder& GrfBuilder::add_entry(GrfEntryInput entry) {
     entries_.push_back(std::move(entry));
     return *this;
 }
@@ -88,15 +88,15 @@ tl::expected<std::vector<std::uint8_t>, std::string> GrfBuilder::build() const {
 
     ByteWriter table;
     for (const auto& entry : placed) {
-        const auto& spec = *entry.spec;
-        std::uint32_t compressed = spec.compressed_size.value_or(narrow(entry.data.size()));
-        table.text(spec.name);
+        const auto& input = *entry.input;
+        std::uint32_t compressed = input.compressed_size.value_or(narrow(entry.data.size()));
+        table.text(input.name);
         table.u8(0);
         table.u32le(compressed);
-        table.u32le(narrow(entry.data.size()) + spec.padding);
-        table.u32le(spec.real_size.value_or(narrow(spec.storage == GrfStorage::Given ? entry.data.size()
-                                                                                     : spec.content.size())));
-        table.u8(spec.flags);
+        table.u32le(narrow(entry.data.size()) + input.padding);
+        table.u32le(input.real_size.value_or(narrow(input.storage == GrfStorage::Given ? entry.data.size()
+                                                                                     : input.content.size())));
+        table.u8(input.flags);
         if (v300)
             table.u64le(entry.offset);
         else

@@ -23,7 +23,7 @@ enum class GrfStorage {
     Given,     // the bytes of `block` exactly as given (sealed payloads, broken streams)
 };
 
-struct GrfEntrySpec {
+struct GrfEntryInput {
     // The name as the table stores it: windows-1252 bytes (ASCII names are themselves).
     std::string name{};
     std::vector<std::uint8_t> content{};
@@ -37,7 +37,7 @@ struct GrfEntrySpec {
     std::optional<std::uint32_t> compressed_size{};
 };
 
-struct GrfHeaderSpec {
+struct GrfHeaderInput {
     std::uint32_t version = 0x200;  // 0x200 or 0x300
     std::array<std::uint8_t, 14> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     std::uint32_t seed = 0;  // 0x200 only
@@ -60,14 +60,14 @@ public:
     GrfBuilder() = default;
     explicit GrfBuilder(std::uint32_t version) { header_.version = version; }
 
-    GrfHeaderSpec& header() { return header_; }
+    GrfHeaderInput& header() { return header_; }
 
     // A deflated file entry (flags 0x01).
     GrfBuilder& add_file(std::string name, std::span<const std::uint8_t> content);
     GrfBuilder& add_file(std::string name, std::string_view content);
-    GrfBuilder& add_entry(GrfEntrySpec entry);
+    GrfBuilder& add_entry(GrfEntryInput entry);
 
-    const std::vector<GrfEntrySpec>& entries() const { return entries_; }
+    const std::vector<GrfEntryInput>& entries() const { return entries_; }
 
     // The archive's bytes; fails with a text when a block cannot be deflated, the version is
     // not one this builder writes, or an offset passes the format's range.
@@ -76,8 +76,8 @@ public:
     tl::expected<void, std::string> write(const std::filesystem::path& path) const;
 
 private:
-    GrfHeaderSpec header_;
-    std::vector<GrfEntrySpec> entries_;
+    GrfHeaderInput header_;
+    std::vector<GrfEntryInput> entries_;
 };
 
 // The windows-1252 bytes of UTF-8 text, or nullopt when a character has no byte there.

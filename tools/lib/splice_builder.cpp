@@ -74,7 +74,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> guard_grf(std::vector<std::
 }
 
 tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<const std::uint8_t> archive,
-                                                                  const std::vector<GrfEntrySpec>& entries) {
+                                                                  const std::vector<GrfEntryInput>& entries) {
     auto table = table_span(archive);
     if (!table) return tl::unexpected(table.error());
     bool guarded = is_guarded(archive);
@@ -102,7 +102,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<con
         }
         position = record_end;
     }
-    for (const GrfEntrySpec& entry : entries) {
+    for (const GrfEntryInput& entry : entries) {
         auto block = deflate_level6(entry.content);
         if (!block) return tl::unexpected("cannot deflate " + entry.name + ": " + block.error().message);
         if (out.size() + block->size() > std::numeric_limits<std::uint32_t>::max())

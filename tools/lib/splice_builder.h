@@ -29,7 +29,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> guard_grf(std::vector<std::
 // same name replaces) and the new ones; the header points at the new table, counts its
 // records and keeps its other fields. A guarded archive stays guarded.
 tl::expected<std::vector<std::uint8_t>, std::string> append_to_grf(std::span<const std::uint8_t> archive,
-                                                                  const std::vector<GrfEntrySpec>& entries);
+                                                                  const std::vector<GrfEntryInput>& entries);
 
 // Every field of a .zgp file, free to be made inconsistent by tests. name_length,
 // body_length and body_sha256 default to the true values.

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kMagic = "ASSF (C) 2007 Aeomin DEV";
 
-tl::expected<std::vector<std::uint8_t>, std::string> stream_of(const ThorEntrySpec& entry) {
+tl::expected<std::vector<std::uint8_t>, std::string> stream_of(const ThorEntryInput& entry) {
     if (entry.stream) return *entry.stream;
     auto deflated = deflate_level6(entry.content);
     if (!deflated) return tl::unexpected("cannot deflate " + entry.name + ": " + deflated.error().message);
@@ -37,7 +37,7 @@ ThorBuilder ThorBuilder::client_folder() {
 }
 
 ThorBuilder& ThorBuilder::add_file(std::string name, std::span<const std::uint8_t> content) {
-    ThorEntrySpec entry;
+    ThorEntryInput entry;
     entry.name = std::move(name);
     entry.content.assign(content.begin(), content.end());
     return add_entry(std::move(entry));
@@ -48,13 +48,13 @@ ThorBuilder& ThorBuilder::add_file(std::string name, std::string_view content) {
 }
 
 ThorBuilder& ThorBuilder::add_removal(std::string name) {
-    ThorEntrySpec entry;
+    ThorEntryInput entry;
     entry.name = std::move(name);
     entry.removal = true;
     return add_entry(std::move(entry));
 }
 
-ThorBuilder& ThorBuilder::add_entry(ThorEntrySpec entry) {
+ThorBuilder& ThorBuilder::add_entry(ThorEntryInput entry) {
     entries_.push_back(std::move(entry));
     return *this;
 }

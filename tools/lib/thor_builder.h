@@ -20,7 +20,7 @@
 
 namespace zelk::tools {
 
-struct ThorEntrySpec {
+struct ThorEntryInput {
     // The name as the patch stores it: windows-1252 bytes (ASCII names are themselves).
     std::string name{};
     bool removal = false;
@@ -63,7 +63,7 @@ public:
     ThorBuilder& add_file(std::string name, std::span<const std::uint8_t> content);
     ThorBuilder& add_file(std::string name, std::string_view content);
     ThorBuilder& add_removal(std::string name);
-    ThorBuilder& add_entry(ThorEntrySpec entry);
+    ThorBuilder& add_entry(ThorEntryInput entry);
 
     // The patch's bytes. Single-entry mode writes the first entry (and needs one); any
     // other mode value is written with the table layout.
@@ -80,7 +80,7 @@ private:
     std::optional<std::vector<std::uint8_t>> table_stream_{};
     std::optional<std::uint32_t> table_offset_{};
     std::optional<std::uint32_t> table_size_{};
-    std::vector<ThorEntrySpec> entries_;
+    std::vector<ThorEntryInput> entries_;
 };
 
 }  // namespace zelk::tools

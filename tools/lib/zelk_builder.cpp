@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kMagic = "ZELK";
 constexpr std::size_t kHeaderSize = 64;
 
-tl::expected<std::vector<std::uint8_t>, std::string> stored_bytes(const ZelkEntrySpec& entry) {
+tl::expected<std::vector<std::uint8_t>, std::string> stored_bytes(const ZelkEntryInput& entry) {
     if (entry.stored) return *entry.stored;
     if (entry.sealed) return entry.content;
     auto deflated = deflate_level6(entry.content);
@@ -26,7 +26,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> stored_bytes(const ZelkEntr
 
 ZelkBuilder& ZelkBuilder::add_file(std::string name, std::span<const std::uint8_t> content,
                                    std::optional<std::string> target) {
-    ZelkEntrySpec entry;
+    ZelkEntryInput entry;
     entry.name = std::move(name);
     entry.content.assign(content.begin(), content.end());
     entry.target_name = std::move(target);
@@ -40,7 +40,7 @@ ZelkBuilder& ZelkBuilder::add_file(std::string name, std::string_view content, s
 
 ZelkBuilder& ZelkBuilder::add_sealed(std::string name, std::span<const std::uint8_t> payload,
                                      std::uint32_t original_size, std::optional<std::string> target) {
-    ZelkEntrySpec entry;
+    ZelkEntryInput entry;
     entry.name = std::move(name);
     entry.content.assign(payload.begin(), payload.end());
     entry.sealed = true;
@@ -49,7 +49,7 @@ ZelkBuilder& ZelkBuilder::add_sealed(std::string name, std::span<const std::uint
     return add_entry(std::move(entry));
 }
 
-ZelkBuilder& ZelkBuilder::add_entry(ZelkEntrySpec entry) {
+ZelkBuilder& ZelkBuilder::add_entry(ZelkEntryInput entry) {
     entries_.push_back(std::move(entry));
     return *this;
 }

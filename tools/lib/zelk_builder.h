@@ -19,7 +19,7 @@
 
 namespace zelk::tools {
 
-struct ZelkEntrySpec {
+struct ZelkEntryInput {
     std::string name{};  // UTF-8 bytes as stored
     // The file's content, or for a sealed entry the opaque payload stored as it is.
     std::vector<std::uint8_t> content{};
@@ -44,7 +44,7 @@ public:
     // A sealed payload (version 2) standing for a file of original_size bytes.
     ZelkBuilder& add_sealed(std::string name, std::span<const std::uint8_t> payload, std::uint32_t original_size,
                             std::optional<std::string> target = {});
-    ZelkBuilder& add_entry(ZelkEntrySpec entry);
+    ZelkBuilder& add_entry(ZelkEntryInput entry);
 
     // Fails with a text when a name passes 255 bytes, a sealed entry has no original size or
     // is asked of a version without flags, or a stream cannot be made.
@@ -54,7 +54,7 @@ public:
 private:
     std::uint32_t version_;
     std::optional<std::uint32_t> entry_count_{};
-    std::vector<ZelkEntrySpec> entries_{};
+    std::vector<ZelkEntryInput> entries_{};
 };
 
 }  // namespace zelk::tools
