@@ -15,6 +15,24 @@ constexpr int kRefusedStatus = 2;
 const CLI::Validator kNonEmpty(
     [](std::string& value) { return value.empty() ? std::string("a value must not be empty") : std::string(); }, "", "NONEMPTY");
 
+// "-c=FILE" names FILE, as "--config=FILE" does; the parser on its own would keep the "="
+// as the first character of the value.
+std::vector<std::string> split_short_option_values(const std::vector<std::string>& arguments) {
+    std::vector<std::string> split;
+    bool options_ended = false;
+    for (const std::string& argument : arguments) {
+        if (argument == "--") options_ended = true;
+        if (!options_ended && argument.size() >= 3 && argument[0] == '-' && (argument[1] == 'c' || argument[1] == 'm') &&
+            argument[2] == '=') {
+            split.push_back(argument.substr(0, 2));
+            split.push_back(argument.substr(3));
+        } else {
+            split.push_back(argument);
+        }
+    }
+    return split;
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> args_command(Args& args, const std::string& program_name) {
@@ -39,8 +57,9 @@ std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::st
         arguments.empty() ? std::string(kCommandName) : std::filesystem::path(arguments.front()).filename().string();
     Args args;
     const auto command = args_command(args, program_name);
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    if (!reversed.empty()) reversed.pop_back();  // the program itself
+    std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
+    options = split_short_option_values(options);
+    std::vector<std::string> reversed(options.rbegin(), options.rend());
     try {
         command->parse(reversed);
     } catch (const CLI::CallForHelp&) {

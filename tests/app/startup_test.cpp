@@ -71,7 +71,7 @@ TEST(StartupTest, RefusedCommandLinesEndWithStatusTwo) {
     const InstalledPatcher patcher;
     const std::vector<std::vector<std::string>> refused = {
         {"--bogus"}, {"--config", "a.yml", "--config", "b.yml"}, {"--headless", "--headless"}, {"extra"},
-        {"--config="}, {"--config", ""}, {"--headless", "-m", ""}, {"-c"},
+        {"--config="}, {"--config", ""}, {"--headless", "-m", ""}, {"-c"}, {"-c="}, {"--headless", "-m="},
     };
     for (const auto& arguments : refused) {
         const auto result = patcher.run(arguments);
@@ -158,6 +158,20 @@ TEST(StartupTest, RelativeConfigPathsAreFoundBesideTheExecutable) {
     EXPECT_EQ(missing_folder.standard_error,
               "Error: IO error: No such file or directory (os error 2)\n\nCaused by:\n    No such file or directory (os error 2)\n");
     EXPECT_FALSE(std::filesystem::exists(patcher.folder() / "absent"));
+}
+
+TEST(StartupTest, ShortOptionsTakeTheirValueAfterAnEqualsSign) {
+    const InstalledPatcher patcher;
+    std::string manual_off = default_text();
+    manual_off.replace(manual_off.find("allow_manual_patch: true"), 24, "allow_manual_patch: false");
+    test::write_file(patcher.folder() / "other.yml", manual_off);
+
+    const auto result = patcher.run({"--headless", "-c=other.yml", "-m=x.thor"}, {{}, {{"NO_COLOR", "1"}}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "Error: Patch failed: Manual patching is disabled\n");
+    EXPECT_NE(result.standard_output.find("zelk_patcher: Applying manual patch: x.thor\n"), std::string::npos)
+        << result.standard_output;
+    EXPECT_FALSE(std::filesystem::exists(patcher.config()));
 }
 
 TEST(StartupTest, NoColorChangesOnlyTheColouring) {
