@@ -10,6 +10,7 @@
 #include "base/text/utf8.h"
 #include "core/patcher/applied_record.h"
 #include "core/patcher/detached_signature.h"
+#include "core/patcher/document_request.h"
 #include "core/patcher/patch_list_urls.h"
 
 namespace zelk::core {
@@ -26,7 +27,7 @@ std::string missing_list_signature(std::string_view signature_url, std::string_v
 }
 
 CoreResult<std::vector<std::uint8_t>> fetch_verified_list(const Patcher& patcher, const std::string& url) {
-    auto response = ZELK_TRY(patcher.client->get_bytes(url, max_patch_list));
+    auto response = ZELK_TRY(get_document(*patcher.client, url, max_patch_list));
     if (!response.head.is_success())
         return tl::unexpected(
             CoreError::download_failed("Failed to download patch list: HTTP " + status_text(response.head.status)));

@@ -6,6 +6,7 @@
 #include "base/http_status.h"
 #include "base/result.h"
 #include "core/patcher/detached_signature.h"
+#include "core/patcher/document_request.h"
 #include "core/patcher/patcher.h"
 #include "core/patcher/user_agent.h"
 #include "core/verifier/file_manifest.h"
@@ -49,7 +50,7 @@ CoreResult<VerificationResult> verify_installation(Config config) {
 
     log::info(log_target, "Starting game file verification");
     log::info(log_target, "Downloading file manifest from: {}", url);
-    HttpBytesResponse response = ZELK_TRY(client->get_bytes(url, max_manifest));
+    HttpBytesResponse response = ZELK_TRY(get_document(*client, url, max_manifest));
     if (!response.head.is_success())
         return tl::unexpected(
             CoreError::download_failed("Failed to download manifest: HTTP " + status_text(response.head.status)));

@@ -9,6 +9,7 @@
 #include "core/patcher/applied_record.h"
 #include "core/patcher/detached_signature.h"
 #include "core/patcher/user_agent.h"
+#include "support/fault_server.h"
 #include "support/nginx_server.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
@@ -134,6 +135,16 @@ TEST_F(PatchListFetchTest, TheLastCandidatesErrorIsReturned) {
     auto refused = fetch(config(url("/b/patchlist.txt"), {{"down", "http://127.0.0.1:1", 0}}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), CoreError::Kind::Network);
+}
+
+TEST_F(PatchListFetchTest, AnErrorStatusIsJudgedBeforeItsBody) {
+    // The error page breaks off; only its status matters.
+    test::RawServer broken([](test::RawExchange& exchange) {
+        exchange.send("HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nnot here");
+    });
+    auto pending = fetch(config(broken.url() + "/patchlist.txt"));
+    ASSERT_FALSE(pending);
+    EXPECT_EQ(pending.error().to_string(), "Download failed: Failed to download patch list: HTTP 404 Not Found");
 }
 
 TEST_F(PatchListFetchTest, KeysAreJudgedBeforeAnySignatureRequest) {

@@ -6,6 +6,7 @@
 
 #include "base/hash.h"
 #include "base/log.h"
+#include "support/fault_server.h"
 #include "support/nginx_server.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
@@ -176,6 +177,17 @@ TEST_F(VerifyInstallation, AMissingManifestOrSignatureEndsTheRun) {
               "Signature verification failed: " + url() +
                   ".sig is missing (HTTP 404 Not Found). Sign the manifest before publishing it.");
     EXPECT_FALSE(examined_files());
+}
+
+TEST_F(VerifyInstallation, AnErrorStatusIsJudgedBeforeItsBody) {
+    // The error page breaks off; only its status matters.
+    test::RawServer broken([](test::RawExchange& exchange) {
+        exchange.send("HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nnot here");
+    });
+    config_.patcher.mirrors = {MirrorConfig{"broken", broken.url(), 0}};
+    auto result = verify_installation(config_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "Download failed: Failed to download manifest: HTTP 404 Not Found");
 }
 
 TEST_F(VerifyInstallation, NeverUsesAManifestThatIsUnsignedOrAltered) {
