@@ -15,6 +15,7 @@ TEST(PatchTypeTest, TypeTable) {
         {".zgp", ""},               {"..zgp", "zgp"},         {"x.grf", "grf"},       {"old.GPF", "gpf"},
         {"data.RGZ", "rgz"},        {"name.", ""},            {"/work/dir/p.THOR", "thor"},
         {"dir.d/update", ""},       {"a/..", ""},             {"/", ""},              {"a/", ""},
+        {"fix.thor/", "thor"},      {"dir/p.Zgp/.", "zgp"},   {"./", ""},             {"a/../", ""},
         {"p.\xC3\x89x", "\xC3\x89x"},  // only ASCII letters change case
         {"p.\xFFthor", ""},            // not valid UTF-8
     };
