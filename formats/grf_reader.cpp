@@ -137,9 +137,13 @@ FormatsResult<GrfEntryMap> read_file_table(const platform::PositionedFile& file,
 FormatsResult<GrfArchive> open_grf(const std::filesystem::path& path) {
     auto file = ZELK_TRY(platform::PositionedFile::open_read(path));
     std::array<std::uint8_t, kGrfHeaderSize> header{};
-    ZELK_TRY_VOID(file.read_exact_at(0, header));
+    // The magic is judged on its own 16 bytes, so a short file that is no archive at all
+    // says so rather than reporting its length.
+    auto magic = std::span(header).first(kGrfMagic.size() + 1);
+    ZELK_TRY_VOID(file.read_exact_at(0, magic));
     if (std::string_view(reinterpret_cast<const char*>(header.data()), kGrfMagic.size()) != kGrfMagic)
         return tl::unexpected(FormatsError::invalid_grf_header());
+    ZELK_TRY_VOID(file.read_exact_at(magic.size(), std::span(header).subspan(magic.size())));
     std::uint32_t version = load_u32le(header.data() + kGrfVersionField);
     std::string_view key(reinterpret_cast<const char*>(header.data() + kGrfKeyPosition), kGrfKeySize);
     if (version == kGrfVersion200 && key.starts_with(kGuardedKeyPrefix))

@@ -106,6 +106,11 @@ TEST(GrfReader, HeaderChecks) {
 
     EXPECT_EQ(open_bytes(dir, std::vector<std::uint8_t>(valid.begin(), valid.begin() + 45)).error().to_string(),
               "IO error: failed to fill whole buffer");
+    // The magic is judged before the rest of the header is read.
+    EXPECT_EQ(open_bytes(dir, std::vector<std::uint8_t>(bad_magic.begin(), bad_magic.begin() + 20)).error().to_string(),
+              "Invalid GRF header");
+    EXPECT_EQ(open_bytes(dir, std::vector<std::uint8_t>(valid.begin(), valid.begin() + 15)).error().to_string(),
+              "IO error: failed to fill whole buffer");
 }
 
 TEST(GrfReader, GuardedKeyRefusesA200ArchiveButNotA300One) {
