@@ -25,13 +25,15 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 struct TableBlock {
     std::vector<std::uint8_t> compressed;
+    std::uint32_t compressed_size = 0;
     std::uint32_t declared_size = 0;
+    std::uint64_t data_position = 0;
 };
 
-// Reads the compressed table at position: an optional reserved prefix, u32 compressed
-// length K, u32 inflated length R, then K bytes, all checked against the file's length.
-FormatsResult<TableBlock> read_table_block(const platform::PositionedFile& file, std::uint64_t file_size,
-                                           std::uint64_t position, bool reserved_prefix) {
+// Reads the lengths of the compressed table at position: an optional reserved prefix, u32
+// compressed length K, u32 inflated length R.
+FormatsResult<TableBlock> read_table_lengths(const platform::PositionedFile& file, std::uint64_t file_size,
+                                             std::uint64_t position, bool reserved_prefix) {
     std::size_t prefix_size = reserved_prefix ? 12 : 8;
     if (position > file_size || file_size - position < prefix_size) return tl::unexpected(IoError::unexpected_eof());
     std::array<std::uint8_t, 12> prefix{};
@@ -43,12 +45,18 @@ FormatsResult<TableBlock> read_table_block(const platform::PositionedFile& file,
         lengths += 4;
     }
     TableBlock block;
-    std::uint32_t compressed_size = load_u32le(lengths);
+    block.compressed_size = load_u32le(lengths);
     block.declared_size = load_u32le(lengths + 4);
-    if (compressed_size > file_size - position - prefix_size) return tl::unexpected(IoError::unexpected_eof());
-    block.compressed.resize(compressed_size);
-    ZELK_TRY_VOID(file.read_exact_at(position + prefix_size, block.compressed));
+    block.data_position = position + prefix_size;
     return block;
+}
+
+// Reads the K compressed bytes after the lengths, checked against the file's length first.
+FormatsResult<void> read_table_bytes(const platform::PositionedFile& file, std::uint64_t file_size, TableBlock& block) {
+    if (block.compressed_size > file_size - block.data_position) return tl::unexpected(IoError::unexpected_eof());
+    block.compressed.resize(block.compressed_size);
+    ZELK_TRY_VOID(file.read_exact_at(block.data_position, block.compressed));
+    return {};
 }
 
 std::size_t presize_hint(const TableBlock& block) {
@@ -63,9 +71,10 @@ FormatsResult<GrfEntryMap> read_table_200(const platform::PositionedFile& file, 
     std::uint32_t file_count = load_u32le(header.data() + kGrfCountField);
     if (file_size <= kGrfHeaderSize) return GrfEntryMap{};
     std::int64_t expected = std::int64_t{file_count} - std::int64_t{seed} - kGrfCountBias;
-    auto block = ZELK_TRY(read_table_block(file, file_size, std::uint64_t{table_offset} + kGrfHeaderSize, false));
+    auto block = ZELK_TRY(read_table_lengths(file, file_size, std::uint64_t{table_offset} + kGrfHeaderSize, false));
     log::info(kTarget, "Reading GRF 0x200 - file_count: {}, table_offset: {}, table_size: {}, compressed_size: {}",
-              file_count, table_offset, block.declared_size, block.compressed.size());
+              file_count, table_offset, block.declared_size, block.compressed_size);
+    ZELK_TRY_VOID(read_table_bytes(file, file_size, block));
     auto table = inflate_bounded(block.compressed, kGrfMaxTableSize, presize_hint(block));
     if (!table) return tl::unexpected(IoError::custom(IoError::Kind::InvalidData, table.error().message));
     auto entries = ZELK_TRY(parse_table_records(*table, GrfRecordLayout::Offset32, std::nullopt));
@@ -81,7 +90,8 @@ FormatsResult<GrfEntryMap> read_table_300(const platform::PositionedFile& file, 
                                           std::uint64_t file_size) {
     std::uint64_t table_offset = load_u64le(header.data() + kGrfTablePositionField);
     if (table_offset > file_size) return tl::unexpected(IoError::unexpected_eof());
-    auto block = ZELK_TRY(read_table_block(file, file_size, table_offset + kGrfHeaderSize, true));
+    auto block = ZELK_TRY(read_table_lengths(file, file_size, table_offset + kGrfHeaderSize, true));
+    ZELK_TRY_VOID(read_table_bytes(file, file_size, block));
     auto table = inflate_bounded(block.compressed, kGrfMaxTableSize, presize_hint(block));
     if (!table) return tl::unexpected(FormatsError::decompression(table.error().message));
     // A table of another layout would still inflate; its length and records would not fit.

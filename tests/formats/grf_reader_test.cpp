@@ -195,7 +195,15 @@ TEST(GrfReader, UntrustedTableLengthsFailBeforeAllocating) {
 
     auto huge_compressed = valid;
     store_u32le(huge_compressed.data() + table, 0xFFFFFFF0u);
-    EXPECT_EQ(open_bytes(dir, huge_compressed).error().to_string(), "IO error: failed to fill whole buffer");
+    {
+        // The lengths are reported as read, before the bytes they promise are looked for.
+        log::Capture capture;
+        EXPECT_EQ(open_bytes(dir, huge_compressed).error().to_string(), "IO error: failed to fill whole buffer");
+        auto lines = capture.messages(log::Level::Info, kTarget);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with("Reading GRF 0x200 - file_count: 8, table_offset: ")) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(", compressed_size: 4294967280")) << lines[0];
+    }
 
     // A lying inflated length is only a hint; the stream decides.
     auto huge_inflated = valid;
