@@ -34,10 +34,11 @@ class InflateBudget {
 public:
     explicit InflateBudget(ThorInflateLimits limits) : limits_(limits), remaining_(limits.patch) {}
 
-    // Inflates one stream. `name` is the entry (empty for the table); `declared` the size its
-    // record gives (0 or none: unchecked, capped at what a GRF entry can hold).
-    FormatsResult<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> stream, std::string_view name,
-                                                     std::uint32_t declared) {
+    // Inflates one stream. `name` is the entry (none for the table; an entry's name may be
+    // empty); `declared` the size its record gives (0 or none: unchecked, capped at what a
+    // GRF entry can hold).
+    FormatsResult<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> stream,
+                                                     std::optional<std::string_view> name, std::uint32_t declared) {
         std::uint64_t entry_cap = declared != 0 ? declared : limits_.entry;
         std::uint64_t cap = std::min(entry_cap, remaining_);
         auto inflated = inflate_bounded(stream, static_cast<std::size_t>(cap), declared);
@@ -48,7 +49,7 @@ public:
                     name, fmt::format("the patch inflates to more than {} bytes in total", limits_.patch)));
             if (error.kind == ZlibError::Kind::TooLarge && declared != 0)
                 return tl::unexpected(FormatsError::custom(fmt::format(
-                    "THOR entry '{}' unpacked to {} bytes, header says {}", name, cap + 1, declared)));
+                    "THOR entry '{}' unpacked to {} bytes, header says {}", *name, cap + 1, declared)));
             return tl::unexpected(decompression(name, error.message));
         }
         remaining_ -= inflated->size();
@@ -56,9 +57,9 @@ public:
     }
 
 private:
-    static FormatsError decompression(std::string_view name, std::string_view text) {
-        if (name.empty()) return FormatsError::decompression(std::string(text));
-        return FormatsError::decompression(fmt::format("{}: {}", name, text));
+    static FormatsError decompression(std::optional<std::string_view> name, std::string_view text) {
+        if (!name) return FormatsError::decompression(std::string(text));
+        return FormatsError::decompression(fmt::format("{}: {}", *name, text));
     }
 
     ThorInflateLimits limits_;
@@ -89,7 +90,7 @@ FormatsResult<std::vector<ThorEntry>> parse_table(std::span<const std::uint8_t> 
     std::uint32_t table_offset = ZELK_TRY(reader.u32le());
     if (std::uint64_t{table_offset} + table_size > file.size())
         return tl::unexpected(FormatsError::invalid_thor_header());
-    auto table = ZELK_TRY(budget.inflate(file.subspan(table_offset, table_size), {}, 0));
+    auto table = ZELK_TRY(budget.inflate(file.subspan(table_offset, table_size), std::nullopt, 0));
 
     std::vector<ThorEntry> entries;
     ByteReader records(table);

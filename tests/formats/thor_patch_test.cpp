@@ -105,6 +105,10 @@ TEST(ThorPatch, SingleEntryMode) {
     ThorEntryInput broken{.name = "b.txt", .stream = test::bytes_of("not zlib")};
     EXPECT_EQ(error_text(parse_thor_bytes(build(ThorBuilder::merging().mode(0x21).add_entry(broken)))),
               "Decompression error: b.txt: incorrect header check");
+    // The entry's name opens the text even when it is empty; only the table's failure has none.
+    ThorEntryInput broken_unnamed{.name = "", .stream = test::bytes_of("not zlib")};
+    EXPECT_EQ(error_text(parse_thor_bytes(build(ThorBuilder::merging().mode(0x21).add_entry(broken_unnamed)))),
+              "Decompression error: : incorrect header check");
 
     // A name length of 0 parses to an empty name; the applier refuses it.
     auto unnamed = parse_thor_bytes(build(ThorBuilder::merging().mode(0x21).add_file("", "x")));
