@@ -31,8 +31,14 @@ CoreResult<void> check_detached_signature(HttpClient& client, std::string_view d
     // Streamed so that the status is judged before any body is read.
     std::vector<std::uint8_t> body;
     bool too_long = false;
+    // Once the receiver has seen the head, any failure (a break, the time limit) is one of
+    // reading the body.
+    bool head_arrived = false;
     BodyReceiver receiver{
-        [](const HttpResponseHead& head) { return head.is_success(); },
+        [&](const HttpResponseHead& head) {
+            head_arrived = true;
+            return head.is_success();
+        },
         [&](std::span<const std::uint8_t> piece) {
             if (body.size() + piece.size() > max_signature_document) {
                 too_long = true;
@@ -44,7 +50,7 @@ CoreResult<void> check_detached_signature(HttpClient& client, std::string_view d
     };
     auto head = client.get(signature_url, {}, receiver);
     if (!head) {
-        const bool reading = head.error().kind == HttpError::Kind::Body;
+        const bool reading = head_arrived || head.error().kind == HttpError::Kind::Body;
         return tl::unexpected(CoreError::signature_invalid(
             fmt::format("Could not {} {}: {}", reading ? "read" : "fetch", signature_url, head.error().message)));
     }
