@@ -1,6 +1,8 @@
 #include "core/apply_context.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/result.h"
@@ -15,16 +17,28 @@ namespace {
 
 constexpr std::string_view kTarget = "zelk_core::patcher";
 
-std::filesystem::path with_forward_slashes(const std::filesystem::path& path) {
+// The components that name the file: backslash and slash alike, and neither a "." inside
+// the path nor a trailing separator counts, so data/./a.grf (a target_grf of ./a.grf) and
+// data/a.grf (a patch's sanitised target) are one archive and not two that overwrite each
+// other's saves. A leading "." is kept, as it changes nothing once joined.
+std::vector<std::string> components_of(const std::filesystem::path& path) {
     std::string text = path.string();
     std::replace(text.begin(), text.end(), '\\', '/');
-    return std::filesystem::path(text);
+    std::vector<std::string> components;
+    bool first = true;
+    for (const auto& element : std::filesystem::path(text)) {
+        std::string component = element.string();
+        bool skipped = component.empty() || (component == "." && !first);
+        first = false;
+        if (!skipped) components.push_back(std::move(component));
+    }
+    return components;
 }
 
 }  // namespace
 
 bool ArchivePathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-    return with_forward_slashes(a).compare(with_forward_slashes(b)) < 0;
+    return components_of(a) < components_of(b);
 }
 
 CoreResult<ApplyContext> ApplyContext::create(const Config& config) {

@@ -59,6 +59,10 @@ TEST(OpenOrCreateGrf, CreatesAMissingArchiveAndReturnsTheSameOneLater) {
     EXPECT_EQ((*again)->pending_patches().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(context.target_grf_path));
     EXPECT_EQ(context.archives.size(), 1u);
+    // A "." inside the path names no other file.
+    EXPECT_EQ(*open_or_create_grf(context, dir / "." / "data.grf"), *created);
+    EXPECT_EQ(*open_or_create_grf(context, dir.path().string() + "/./\\data.grf"), *created);
+    EXPECT_EQ(context.archives.size(), 1u);
     // Letter case is significant: another file on this platform.
     EXPECT_NE(*open_or_create_grf(context, dir / "Data.grf"), *created);
 }
