@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/text/ascii.h"
 #include "core/http/body_text.h"
 
 namespace zelk::core {
@@ -132,6 +133,20 @@ struct TransferState {
     }
 };
 
+// A head that ends the exchange's answers: not an interim 1xx, and not a redirect that
+// libcurl is about to follow (it follows every 3xx that names a Location).
+bool is_final_head(const TransferState& state) {
+    long code = 0;
+    curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return false;
+    if (code >= 300 && code < 400) {
+        for (const std::string& line : state.head.header_lines) {
+            if (line.size() > 9 && text::ascii_iequals(std::string_view(line).substr(0, 9), "location:")) return false;
+        }
+    }
+    return true;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     const size_t length = size * count;
@@ -147,6 +162,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         state->head.status_line = std::string(line);
     } else if (!line.empty()) {
         state->head.header_lines.emplace_back(line);
+    } else if (is_final_head(*state)) {
+        // The head is complete: hand it on now, so that a body that never comes is a body
+        // failure of a known answer, not a failed request.
+        if (!state->deliver_head()) return 0;
     }
     return length;
 }

@@ -210,20 +210,23 @@ TEST_F(PatchListFetchTest, SignatureDocumentsAreReadAsTheirDeclaredText) {
     EXPECT_EQ(capture.messages(log::Level::Info, "zelk_core::verifier"),
               std::vector<std::string>{"Signature verified for " + url("/doc")});
 
-    // A signature that stops arriving after its head is one that could not be read.
-    test::RawServer stalling([](test::RawExchange& exchange) {
-        exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 89\r\nConnection: close\r\n\r\nAAAA");
-        exchange.pause(3000);
-    });
+    // A signature that stops arriving after its head is one that could not be read, whether
+    // some of its body came or none.
     HttpClientOptions impatient = with_user_agent({});
     impatient.total_timeout = std::chrono::milliseconds(500);
     auto short_client = HttpClient::create(impatient);
     ASSERT_TRUE(short_client);
-    auto stalled = check_detached_signature(**short_client, stalling.url() + "/doc", bytes, pair.public_key_text(),
-                                            missing, "zelk_core::verifier");
-    ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error().text().rfind("Could not read " + stalling.url() + "/doc.sig: ", 0), 0u)
-        << stalled.error().text();
+    for (std::string body_start : {"AAAA", ""}) {
+        test::RawServer stalling([body_start](test::RawExchange& exchange) {
+            exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 89\r\nConnection: close\r\n\r\n" + body_start);
+            exchange.pause(3000);
+        });
+        auto stalled = check_detached_signature(**short_client, stalling.url() + "/doc", bytes, pair.public_key_text(),
+                                                missing, "zelk_core::verifier");
+        ASSERT_FALSE(stalled);
+        EXPECT_EQ(stalled.error().text().rfind("Could not read " + stalling.url() + "/doc.sig: ", 0), 0u)
+            << stalled.error().text();
+    }
 
     auto unreachable = check_detached_signature(**client, "http://127.0.0.1:1/doc", bytes, pair.public_key_text(),
                                                 missing, "zelk_core::verifier");
