@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "core/download/download_constants.h"
 #include "core/download/partial_files.h"
+#include "core/http/user_agent.h"
 
 namespace zelk::core {
 namespace {
@@ -20,8 +21,7 @@ std::string mirror_url(std::string_view base, const std::string& file_name) {
 }  // namespace
 
 HttpClientOptions downloader_client_options() {
-    HttpClientOptions options;
-    options.user_agent = "Zelk-Patcher/1.0";
+    HttpClientOptions options = with_user_agent({});
     options.connect_timeout = std::chrono::seconds(30);
     options.total_timeout = std::chrono::seconds(300);
     options.tcp_keepalive = std::chrono::seconds(60);

@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "core/exe_dir.h"
-#include "core/patcher/user_agent.h"
+#include "core/http/user_agent.h"
 
 namespace zelk::core {
 

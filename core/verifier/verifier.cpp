@@ -8,7 +8,7 @@
 #include "core/patcher/detached_signature.h"
 #include "core/patcher/document_request.h"
 #include "core/patcher/patcher.h"
-#include "core/patcher/user_agent.h"
+#include "core/http/user_agent.h"
 #include "core/verifier/file_manifest.h"
 
 namespace zelk::core {

@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "core/patcher/applied_record.h"
 #include "core/patcher/detached_signature.h"
-#include "core/patcher/user_agent.h"
+#include "core/http/user_agent.h"
 #include "support/fault_server.h"
 #include "support/nginx_server.h"
 #include "support/signing.h"

@@ -1,4 +1,4 @@
-#include "core/patcher/user_agent.h"
+#include "core/http/user_agent.h"
 
 namespace zelk::core {
 
