@@ -85,4 +85,13 @@ public:
     std::map<std::string, double> times;
 };
 
+// Runs the registered benchmarks with the command line's options and returns their times.
+inline RatioReporter run_benchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter;
+}
+
 }  // namespace zelk::bench

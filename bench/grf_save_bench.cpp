@@ -176,10 +176,7 @@ BENCHMARK(BM_PatchFileCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_ScanResolve100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    zelk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const zelk::bench::RatioReporter reporter = zelk::bench::run_benchmarks(argc, argv);
     std::filesystem::remove_all(work_dir());
 
     double save = reporter.time_of("BM_SaveOneChangedEntry");

@@ -132,10 +132,7 @@ int main(int argc, char** argv) {
         state.SetBytesProcessed(state.iterations() * total);
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-    benchmark::Initialize(&argc, argv);
-    zelk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const zelk::bench::RatioReporter reporter = zelk::bench::run_benchmarks(argc, argv);
     std::filesystem::remove_all(folder);
 
     double thor_ours = reporter.time_of("thor_inflate/zelk");

@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodySize));
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-    benchmark::Initialize(&argc, argv);
-    zelk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const zelk::bench::RatioReporter reporter = zelk::bench::run_benchmarks(argc, argv);
     std::filesystem::remove(body);
     std::filesystem::remove(archive);
 

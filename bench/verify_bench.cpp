@@ -43,10 +43,7 @@ int main(int argc, char** argv) {
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-    benchmark::Initialize(&argc, argv);
-    zelk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const zelk::bench::RatioReporter reporter = zelk::bench::run_benchmarks(argc, argv);
     std::filesystem::remove(file);
 
     double zelk_time = reporter.time_of("hash_file/zelk");
