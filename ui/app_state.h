@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/config/config.h"
+#include "ui/patch_progress.h"
+
+namespace zelk::ui {
+
+// A value behind its own lock, shared by reference count.
+template <typename T>
+struct Guarded {
+    explicit Guarded(T initial) : value(std::move(initial)) {}
+    std::mutex mutex;
+    T value;
+
+    T copy() {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+};
+
+// The window application's shared state handed to every command. The two members are
+// independent locks: a command copies what it needs under the lock and works on the copy.
+struct AppState {
+    explicit AppState(core::Config initial)
+        : config(std::make_shared<Guarded<core::Config>>(std::move(initial))),
+          progress(std::make_shared<Guarded<PatchProgress>>(PatchProgress{})) {}
+
+    std::shared_ptr<Guarded<core::Config>> config;
+    std::shared_ptr<Guarded<PatchProgress>> progress;
+
+    core::Config config_copy() const { return config->copy(); }
+};
+
+}  // namespace zelk::ui
