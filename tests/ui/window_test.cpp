@@ -164,8 +164,8 @@ frame.srcdoc = `<script>
 <\/script>`;
 document.body.appendChild(frame);)");
     ASSERT_TRUE(framed) << framed.error();
-    EXPECT_EQ((*framed)["bridge"], "undefined");
-    EXPECT_FALSE(framed->contains("answered")) << framed->dump();
+    EXPECT_EQ(*framed, nlohmann::json::parse(R"({"bridge": "undefined", "channel": true,
+                                                  "refused": "bridge message refused: not from the app's page"})"));
 
     // The channel itself, used without the bridge, is refused too.
     auto direct = window.execute_async(R"(const done = arguments[0];
@@ -243,8 +243,9 @@ TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZero) {
     SKIP_WITHOUT_AUTOMATION();
     WindowSession window({});
     ASSERT_TRUE(window.started()) << window.failure();
-    // The window may be gone before the driver hears back, so nothing waits for the answer.
-    const auto called = window.execute("window.zelkHost.invoke('window_close'); return true;");
+    // Called once the script's own result is on its way: the window goes at once.
+    const auto called =
+        window.execute("setTimeout(() => window.zelkHost.invoke('window_close'), 100); return true;");
     ASSERT_TRUE(called) << called.error();
     EXPECT_EQ(window.wait_for_exit(), 0) << window.log_text();
 }
