@@ -195,7 +195,10 @@ WindowSession::WindowSession(Options options) {
         {"XDG_DATA_HOME", (folder_ / "xdg-data").string()},
         {"XDG_CACHE_HOME", (folder_ / "xdg-cache").string()},
         {"XDG_CONFIG_HOME", (folder_ / "xdg-config").string()},
+        // The patch run's download folder.
+        {"TMPDIR", (folder_ / "tmp").string()},
     };
+    fs::create_directories(folder_ / "tmp");
     for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
         port_ = free_port();
         driver_ = StartedProcess(spawn({"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=local"},
