@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "core/config/config.h"
 #include "core/config/config_yaml.h"
 #include "support/nginx_server.h"
+#include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/signing.h"
 #include "support/window_session.h"
@@ -15,6 +18,7 @@ namespace zelk {
 namespace {
 
 using test::WindowSession;
+using namespace std::chrono_literals;
 
 WindowSession::Options with_config(const core::Config& config) {
     WindowSession::Options options;
@@ -239,15 +243,34 @@ Promise.all(requests.map(([url, range]) =>
     EXPECT_EQ((*embedded)[2][0], 404);
 }
 
-TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZero) {
+TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZeroEvenDuringAPatchRun) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    // The patch list never comes: the run's task is still waiting when the window closes.
+    std::atomic<bool> asked{false};
+    std::atomic<bool> closed{false};
+    test::FaultServer stalled([&](httplib::Server& http) {
+        http.Get("/patchlist.txt", [&](const httplib::Request&, httplib::Response& response) {
+            asked = true;
+            while (!closed && !stalled.stopping()) std::this_thread::sleep_for(20ms);
+            response.set_content("", "text/plain");
+        });
+    });
+    core::Config config = core::default_config();
+    config.patcher.patch_list_url = stalled.url() + "/patchlist.txt";
+    config.patcher.signing_public_key = test::SigningKeyPair::generate().public_key_text();
+    WindowSession window(with_config(config));
     ASSERT_TRUE(window.started()) << window.failure();
+
+    auto started = window.execute("window.zelkHost.invoke('start_patching'); return true;");
+    ASSERT_TRUE(started) << started.error();
+    for (int i = 0; i < 500 && !asked; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(asked);
     // Called once the script's own result is on its way: the window goes at once.
     const auto called =
         window.execute("setTimeout(() => window.zelkHost.invoke('window_close'), 100); return true;");
     ASSERT_TRUE(called) << called.error();
     EXPECT_EQ(window.wait_for_exit(), 0) << window.log_text();
+    closed = true;
 }
 
 TEST(WindowTest, WithoutADisplayTheProgramEndsWithStatus101) {
