@@ -1,9 +1,16 @@
 #include "ui/command_table.h"
 
+#include "ui/commands/game_folder.h"
+#include "ui/commands/launch.h"
+#include "ui/commands/themes.h"
+
 namespace zelk::ui {
 
 CommandTable build_command_table() {
     CommandTable table;
+    add_themes_commands(table);
+    add_launch_commands(table);
+    add_game_folder_commands(table);
     return table;
 }
 
