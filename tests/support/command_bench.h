@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string_view>
 
 #include "core/config/config.h"
@@ -42,3 +43,15 @@ public:
 };
 
 }  // namespace zelk::test
+
+namespace tl {
+
+// Answers in test failures: the JSON text or the error text.
+inline void PrintTo(const expected<std::string, std::string>& answer, std::ostream* out) {
+    if (answer)
+        *out << "answer " << *answer;
+    else
+        *out << "error \"" << answer.error() << "\"";
+}
+
+}  // namespace tl
