@@ -1,9 +1,12 @@
 #include "ui/command_table.h"
 
+#include "ui/commands/game_settings.h"
+
 namespace zelk::ui {
 
 CommandTable build_command_table() {
     CommandTable table;
+    add_game_settings_commands(table);
     return table;
 }
 
