@@ -30,6 +30,9 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// A REG_DWORD as Windows stores it: 4 bytes, little-endian.
+RegistryValue dword_registry_value(std::uint32_t value);
+
 // An open key. Destroying it closes it; a failure to close is of no use to anyone and
 // is ignored.
 class RegistryKey {

@@ -135,10 +135,7 @@ public:
             return tl::unexpected(IoError::custom(IoError::Kind::InvalidInput, "registry value name is not valid UTF-8"));
         // Read, change, write back: values set through another handle since the open stay.
         Values values = ZELK_TRY(read_key(file_)).value_or(Values{});
-        values[std::string(name)] = RegistryValue{
-            RegistryType::Dword,
-            {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
-             static_cast<std::uint8_t>(value >> 24)}};
+        values[std::string(name)] = dword_registry_value(value);
         return write_key(file_, path_, values);
     }
 

@@ -24,18 +24,16 @@ std::vector<std::filesystem::path> files_under(const std::filesystem::path& fold
     return files;
 }
 
-RegistryValue little_endian(std::uint32_t value) {
-    return {RegistryType::Dword,
-            {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
-}
-
 class RegistryStoreTest : public ::testing::Test {
 protected:
     TempDir dir;
     test::ScopedEnvironment config_home{"XDG_CONFIG_HOME", dir.path().string()};
     std::filesystem::path store = dir / "zelk-patcher" / "registry";
 };
+
+TEST(RegistryValueTest, DwordIsFourLittleEndianBytes) {
+    EXPECT_EQ(dword_registry_value(0xA1B2C3D4), (RegistryValue{RegistryType::Dword, {0xD4, 0xC3, 0xB2, 0xA1}}));
+}
 
 TEST_F(RegistryStoreTest, ValuesSurviveAReopenAndReadOnlyKeysRefuseWrites) {
     {
@@ -49,8 +47,8 @@ TEST_F(RegistryStoreTest, ValuesSurviveAReopenAndReadOnlyKeysRefuseWrites) {
     ASSERT_TRUE(current_user_registry()->create(key_path));
     auto key = current_user_registry()->open_for_reading(key_path);
     ASSERT_TRUE(key) << key.error().to_string();
-    EXPECT_EQ((*key)->query_value("Width"), little_endian(800));
-    EXPECT_EQ((*key)->query_value("Height"), little_endian(0xA1B2C3D4));
+    EXPECT_EQ((*key)->query_value("Width"), dword_registry_value(800));
+    EXPECT_EQ((*key)->query_value("Height"), dword_registry_value(0xA1B2C3D4));
 
     auto missing_value = (*key)->query_value("Depth");
     ASSERT_FALSE(missing_value);
@@ -58,7 +56,7 @@ TEST_F(RegistryStoreTest, ValuesSurviveAReopenAndReadOnlyKeysRefuseWrites) {
     auto refused = (*key)->set_dword("Width", 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), IoError::Kind::PermissionDenied);
-    EXPECT_EQ((*key)->query_value("Width"), little_endian(800));
+    EXPECT_EQ((*key)->query_value("Width"), dword_registry_value(800));
 
     auto missing_key = current_user_registry()->open_for_reading("Software\\Nobody");
     ASSERT_FALSE(missing_key);
@@ -78,7 +76,7 @@ TEST_F(RegistryStoreTest, KeyPathsNeverNameFilesOutsideTheStore) {
         ASSERT_TRUE((*key)->set_dword("Value", 7)) << path;
         auto again = current_user_registry()->open_for_reading(path);
         ASSERT_TRUE(again) << path;
-        EXPECT_EQ((*again)->query_value("Value"), little_endian(7)) << path;
+        EXPECT_EQ((*again)->query_value("Value"), dword_registry_value(7)) << path;
     }
     const auto files = files_under(dir.path());
     EXPECT_EQ(files.size(), 6u);
@@ -124,7 +122,7 @@ TEST_F(RegistryStoreTest, TornOrForeignFilesReadAsAMissingKey) {
         ASSERT_TRUE(created) << text;
         EXPECT_FALSE((*created)->query_value("Width")) << text;
         ASSERT_TRUE((*created)->set_dword("Width", 5)) << text;
-        EXPECT_EQ((*created)->query_value("Width"), little_endian(5)) << text;
+        EXPECT_EQ((*created)->query_value("Width"), dword_registry_value(5)) << text;
     }
 }
 

@@ -26,7 +26,7 @@ public:
     tl::expected<void, IoError> set_dword(std::string_view name, std::uint32_t value) override {
         std::lock_guard lock(storage_->mutex);
         if (!writable_ || storage_->refused_writes.contains(name)) return tl::unexpected(access_denied());
-        storage_->keys[path_][std::string(name)] = dword_value(value);
+        storage_->keys[path_][std::string(name)] = platform::dword_registry_value(value);
         return {};
     }
 
@@ -37,12 +37,6 @@ private:
 };
 
 }  // namespace
-
-platform::RegistryValue dword_value(std::uint32_t value) {
-    return {platform::RegistryType::Dword,
-            {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
-}
 
 tl::expected<std::unique_ptr<platform::RegistryKey>, IoError> MemoryRegistry::open_for_reading(std::string_view path) {
     std::lock_guard lock(storage_->mutex);
@@ -79,7 +73,7 @@ void MemoryRegistry::put(std::string_view key, std::string_view name, platform::
 }
 
 void MemoryRegistry::put_dword(std::string_view key, std::string_view name, std::uint32_t value) {
-    put(key, name, dword_value(value));
+    put(key, name, platform::dword_registry_value(value));
 }
 
 void MemoryRegistry::add_key(std::string_view key) {

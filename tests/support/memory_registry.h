@@ -52,7 +52,4 @@ private:
     std::shared_ptr<MemoryRegistryStorage> storage_ = std::make_shared<MemoryRegistryStorage>();
 };
 
-// The 4 little-endian bytes of a REG_DWORD.
-platform::RegistryValue dword_value(std::uint32_t value);
-
 }  // namespace zelk::test

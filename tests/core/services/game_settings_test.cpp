@@ -113,11 +113,11 @@ TEST(GameSettingsTest, RegistryValuesOfEveryTypeAndAnUnreadableKey) {
     const RegistryValue text_1 = {RegistryType::String, {'1', 0, 0, 0}};
     const Case cases[] = {
         {"little-endian",
-         {{"Width", test::dword_value(1024)},
-          {"Height", test::dword_value(768)},
-          {"Fullscreen", test::dword_value(1)},
-          {"SoundVolume", test::dword_value(0)},
-          {"BGMVolume", test::dword_value(0)}},
+         {{"Width", platform::dword_registry_value(1024)},
+          {"Height", platform::dword_registry_value(768)},
+          {"Fullscreen", platform::dword_registry_value(1)},
+          {"SoundVolume", platform::dword_registry_value(0)},
+          {"BGMVolume", platform::dword_registry_value(0)}},
          settings(1024, 768, true, false, false, true)},
         {"big-endian",
          {{"Width", {RegistryType::DwordBigEndian, {0, 0, 0x05, 0x00}}},
@@ -134,7 +134,7 @@ TEST(GameSettingsTest, RegistryValuesOfEveryTypeAndAnUnreadableKey) {
           {"SoundVolume", {RegistryType::Binary, {0, 0, 0, 0}}},
           {"BGMVolume", {static_cast<RegistryType>(0x12345), {0, 0, 0, 0}}}},
          defaults},
-        {"fullscreen 2, volumes not 100", {{"Fullscreen", test::dword_value(2)}, {"BGMVolume", test::dword_value(7)}}, defaults},
+        {"fullscreen 2, volumes not 100", {{"Fullscreen", platform::dword_registry_value(2)}, {"BGMVolume", platform::dword_registry_value(7)}}, defaults},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -250,11 +250,11 @@ TEST(GameSettingsTest, ApplyCreatesDataIniAndWritesTheRegistry) {
                                         "Registry settings applied successfully"}));
     EXPECT_EQ(registry.contents(),
               (test::RegistryKeys{{std::string(key),
-                                   {{"Width", test::dword_value(1920)},
-                                    {"Height", test::dword_value(1080)},
-                                    {"Fullscreen", test::dword_value(0)},
-                                    {"SoundVolume", test::dword_value(100)},
-                                    {"BGMVolume", test::dword_value(100)}}}}));
+                                   {{"Width", platform::dword_registry_value(1920)},
+                                    {"Height", platform::dword_registry_value(1080)},
+                                    {"Fullscreen", platform::dword_registry_value(0)},
+                                    {"SoundVolume", platform::dword_registry_value(100)},
+                                    {"BGMVolume", platform::dword_registry_value(100)}}}}));
     // vsync is stored nowhere: the next load reports it on.
     EXPECT_EQ(load_settings(dir.path(), registry), settings(1920, 1080, false, true, true, true, true));
 
@@ -263,9 +263,9 @@ TEST(GameSettingsTest, ApplyCreatesDataIniAndWritesTheRegistry) {
     EXPECT_EQ(read_text(dir / "DATA.INI"),
               "[SETTING]\nWIDTH=0\nHEIGHT=0\nSCREENMODE=1\nISFULLSCREENMODE=1\nSOUNDVOLUME=0\nBGMVOLUME=0\n"
               "MOUSEEXCLUSIVE=1\nSPRITE=3\nTEXTURE=3\nDIGITAL=0\n");
-    EXPECT_EQ(registry.value(key, "Width"), test::dword_value(0));
-    EXPECT_EQ(registry.value(key, "Fullscreen"), test::dword_value(1));
-    EXPECT_EQ(registry.value(key, "BGMVolume"), test::dword_value(0));
+    EXPECT_EQ(registry.value(key, "Width"), platform::dword_registry_value(0));
+    EXPECT_EQ(registry.value(key, "Fullscreen"), platform::dword_registry_value(1));
+    EXPECT_EQ(registry.value(key, "BGMVolume"), platform::dword_registry_value(0));
 }
 
 TEST(GameSettingsTest, RegistryRefusalsOnApplyStillSucceed) {
@@ -285,9 +285,9 @@ TEST(GameSettingsTest, RegistryRefusalsOnApplyStillSucceed) {
     registry.refuse_write("SoundVolume");
     ASSERT_TRUE(apply_settings(dir.path(), settings(800, 600, true, true, false, true), registry));
     EXPECT_EQ(registry.contents(), (test::RegistryKeys{{std::string(key),
-                                                        {{"Width", test::dword_value(800)},
-                                                         {"Fullscreen", test::dword_value(1)},
-                                                         {"BGMVolume", test::dword_value(0)}}}}));
+                                                        {{"Width", platform::dword_registry_value(800)},
+                                                         {"Fullscreen", platform::dword_registry_value(1)},
+                                                         {"BGMVolume", platform::dword_registry_value(0)}}}}));
 }
 
 // The failures below must leave DATA.INI, the folder and the registry exactly as they were.

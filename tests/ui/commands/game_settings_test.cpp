@@ -101,7 +101,7 @@ TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
         args["settings"]["extra"] = "ignored";
         EXPECT_EQ(run(table, state, "apply_game_settings", args.dump()), CommandAnswer("null")) << extreme;
         EXPECT_EQ(registry->value(core::game_registry_key, "Width"),
-                  test::dword_value(static_cast<std::uint32_t>(std::stoul(extreme))));
+                  platform::dword_registry_value(static_cast<std::uint32_t>(std::stoul(extreme))));
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
     EXPECT_EQ(read_text(dir / "DATA.INI"),
               "[SETTING]\nWIDTH=1280\nHEIGHT=720\nSCREENMODE=1\nISFULLSCREENMODE=1\nSOUNDVOLUME=0\nBGMVOLUME=100\n"
               "MOUSEEXCLUSIVE=1\nSPRITE=3\nTEXTURE=3\nDIGITAL=0\n");
-    EXPECT_EQ(registry->value(core::game_registry_key, "Height"), test::dword_value(720));
+    EXPECT_EQ(registry->value(core::game_registry_key, "Height"), platform::dword_registry_value(720));
     // Everything but vsync comes back, in the record's key order.
     EXPECT_EQ(run(table, state, "load_game_settings", "{}"),
               CommandAnswer(R"({"resolution_width":1280,"resolution_height":720,"fullscreen":true,)"
