@@ -13,6 +13,7 @@
 #include "base/text/whitespace.h"
 #include "platform/positioned_file.h"
 #include "platform/whole_file.h"
+#include "platform/write_probe.h"
 
 namespace zelk::core {
 namespace {
@@ -184,6 +185,10 @@ CoreResult<void> apply_settings(const std::filesystem::path& game_directory, con
     // place would lose the client's [Data] mounts to an interrupted write.
     if (metadata_readable(data_ini)) {
         const std::string text = ZELK_TRY(read_data_ini(data_ini));
+        // The rename would replace even a file that refuses writing (read-only, or held
+        // by the running client); such a file stays as the player or the client left it.
+        if (auto writable = platform::probe_write_access(data_ini); !writable)
+            return tl::unexpected(std::move(writable.error().error));
         ZELK_TRY_VOID(platform::replace_whole_file(data_ini, updated_data_ini(text, settings)));
         log::info(log_target, "DATA.INI updated successfully");
     } else {

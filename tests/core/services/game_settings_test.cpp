@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -377,6 +379,19 @@ TEST(GameSettingsTest, FailedSavesLeaveTheOldFileAndTheRegistry) {
     EXPECT_EQ(full.error().io()->os_code(), EFBIG);
     untouched.check(dir / "DATA.INI");
     EXPECT_EQ(read_text(dir / "DATA.INI"), old_text);
+
+    // A DATA.INI that another program holds with a write lock is not replaced behind its back.
+    const int holder = ::open((dir / "DATA.INI").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    auto locked = apply_settings(dir.path(), defaults, untouched.registry);
+    ::close(holder);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().io()->os_code(), EAGAIN);
+    untouched.check(dir / "DATA.INI");
 }
 
 }  // namespace
