@@ -17,8 +17,8 @@ enum class RegistryType : std::uint32_t {
     None = 0,
     String = 1,  // REG_SZ
     Binary = 3,
-    Dword = 4,            // REG_DWORD, little-endian
-    DwordBigEndian = 5,   // REG_DWORD_BIG_ENDIAN
+    Dword = 4,           // REG_DWORD, little-endian
+    DwordBigEndian = 5,  // REG_DWORD_BIG_ENDIAN
     Qword = 11,
 };
 

@@ -29,8 +29,8 @@ tl::expected<std::filesystem::path, IoError> store_folder() {
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         base = std::filesystem::path(home) / ".config";
     } else {
-        return tl::unexpected(IoError::custom(IoError::Kind::NotFound,
-                                              "no folder for the registry store: neither XDG_CONFIG_HOME nor HOME is set"));
+        return tl::unexpected(IoError::custom(
+            IoError::Kind::NotFound, "no folder for the registry store: neither XDG_CONFIG_HOME nor HOME is set"));
     }
     return base / "zelk-patcher" / "registry";
 }
@@ -41,8 +41,8 @@ std::string key_file_name(std::string_view path) {
     std::string name;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                           byte == '.' || byte == '_' || byte == '-';
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-';
         if (plain)
             name += c;
         else
@@ -124,15 +124,18 @@ public:
         if (!values) return tl::unexpected(missing_key(path_));
         const auto found = values->find(name);
         if (found == values->end())
-            return tl::unexpected(IoError::custom(IoError::Kind::NotFound, fmt::format("registry value {} not found", name)));
+            return tl::unexpected(
+                IoError::custom(IoError::Kind::NotFound, fmt::format("registry value {} not found", name)));
         return found->second;
     }
 
     tl::expected<void, IoError> set_dword(std::string_view name, std::uint32_t value) override {
         if (access_ != Access::All)
-            return tl::unexpected(IoError::custom(IoError::Kind::PermissionDenied, "registry key opened for reading only"));
+            return tl::unexpected(
+                IoError::custom(IoError::Kind::PermissionDenied, "registry key opened for reading only"));
         if (!text::is_valid_utf8(name))
-            return tl::unexpected(IoError::custom(IoError::Kind::InvalidInput, "registry value name is not valid UTF-8"));
+            return tl::unexpected(
+                IoError::custom(IoError::Kind::InvalidInput, "registry value name is not valid UTF-8"));
         // Read, change, write back: values set through another handle since the open stay.
         Values values = ZELK_TRY(read_key(file_)).value_or(Values{});
         values[std::string(name)] = dword_registry_value(value);

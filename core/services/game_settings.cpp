@@ -218,12 +218,14 @@ tl::expected<std::uint32_t, IoError> read_registry_dword(const platform::Registr
     if (value.data.size() == 4) {
         const auto& b = value.data;
         if (value.type == platform::RegistryType::Dword)
-            return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+            return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                   std::uint32_t{b[3]} << 24;
         if (value.type == platform::RegistryType::DwordBigEndian)
-            return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[0]} << 24;
+            return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
+                   std::uint32_t{b[0]} << 24;
     }
-    return tl::unexpected(IoError::custom(
-        IoError::Kind::InvalidData, fmt::format("registry value {} is not a DWORD of 4 bytes", name)));
+    return tl::unexpected(
+        IoError::custom(IoError::Kind::InvalidData, fmt::format("registry value {} is not a DWORD of 4 bytes", name)));
 }
 
 tl::expected<void, IoError> write_registry_dword(platform::RegistryKey& key, std::string_view name,

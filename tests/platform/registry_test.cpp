@@ -98,8 +98,7 @@ TEST_F(RegistryStoreTest, TornOrForeignFilesReadAsAMissingKey) {
     std::vector<std::string> broken;
     // Every cut of the document short of its closing brace, as a torn write leaves it.
     const std::size_t closing_brace = document.rfind('}');
-    for (std::size_t length = 0; length < closing_brace; ++length)
-        broken.push_back(document.substr(0, length));
+    for (std::size_t length = 0; length < closing_brace; ++length) broken.push_back(document.substr(0, length));
     broken.insert(broken.end(), {
                                     "[]",
                                     "{}",

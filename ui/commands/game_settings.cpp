@@ -32,8 +32,8 @@ tl::expected<std::uint32_t, std::string> size_field(const nlohmann::json& settin
     if (number.is_number_unsigned() && number.get<std::uint64_t>() <= 0xFFFF'FFFFu)
         return static_cast<std::uint32_t>(number.get<std::uint64_t>());
     if (number.is_number_integer())
-        return tl::unexpected(
-            settings_error(fmt::format("invalid value: integer `{}` for field `{}`, expected u32", number.dump(), name)));
+        return tl::unexpected(settings_error(
+            fmt::format("invalid value: integer `{}` for field `{}`, expected u32", number.dump(), name)));
     return tl::unexpected(
         settings_error(fmt::format("invalid type: {} for field `{}`, expected u32", number.type_name(), name)));
 }
@@ -42,8 +42,8 @@ tl::expected<bool, std::string> bool_field(const nlohmann::json& settings, std::
     auto value = field(settings, name);
     if (!value) return tl::unexpected(std::move(value.error()));
     if (!(*value)->is_boolean())
-        return tl::unexpected(
-            settings_error(fmt::format("invalid type: {} for field `{}`, expected a boolean", (*value)->type_name(), name)));
+        return tl::unexpected(settings_error(
+            fmt::format("invalid type: {} for field `{}`, expected a boolean", (*value)->type_name(), name)));
     return (*value)->get<bool>();
 }
 
@@ -58,11 +58,10 @@ tl::expected<core::GameSettings, std::string> settings_argument(const nlohmann::
         if (!size) return tl::unexpected(std::move(size.error()));
         *target = *size;
     }
-    for (auto [name, target] : std::array{std::pair{"fullscreen", &settings.fullscreen},
-                                          std::pair{"sound_enabled", &settings.sound_enabled},
-                                          std::pair{"bgm_enabled", &settings.bgm_enabled},
-                                          std::pair{"mouse_freedom", &settings.mouse_freedom},
-                                          std::pair{"vsync", &settings.vsync}}) {
+    for (auto [name, target] :
+         std::array{std::pair{"fullscreen", &settings.fullscreen}, std::pair{"sound_enabled", &settings.sound_enabled},
+                    std::pair{"bgm_enabled", &settings.bgm_enabled},
+                    std::pair{"mouse_freedom", &settings.mouse_freedom}, std::pair{"vsync", &settings.vsync}}) {
         auto flag = bool_field(*object, name);
         if (!flag) return tl::unexpected(std::move(flag.error()));
         *target = *flag;
@@ -95,7 +94,9 @@ CommandAnswer apply_game_settings(CommandContext& context, const core::GameSetti
 
 }  // namespace
 
-void add_game_settings_commands(CommandTable& table) { add_game_settings_commands(table, platform::current_user_registry()); }
+void add_game_settings_commands(CommandTable& table) {
+    add_game_settings_commands(table, platform::current_user_registry());
+}
 
 void add_game_settings_commands(CommandTable& table, std::shared_ptr<platform::Registry> registry) {
     table.add(command_without_arguments("load_game_settings", RunsOn::Task, [registry](CommandContext& context) {

@@ -32,8 +32,8 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-GameSettings settings(std::uint32_t width, std::uint32_t height, bool fullscreen, bool sound, bool bgm, bool mouse_freedom,
-                      bool vsync = true) {
+GameSettings settings(std::uint32_t width, std::uint32_t height, bool fullscreen, bool sound, bool bgm,
+                      bool mouse_freedom, bool vsync = true) {
     return GameSettings{width, height, fullscreen, sound, bgm, mouse_freedom, vsync};
 }
 
@@ -59,7 +59,8 @@ TEST(GameSettingsTest, LoadsDataIniKeysInAnySection) {
         {"WIDTH=4294967295\nHEIGHT=0", settings(4294967295u, 0, false, true, true, true)},
         {"WIDTH=++5\nHEIGHT=5px\nWIDTH=", defaults},
         {"width=800\nWidth=800\n", defaults},
-        {"[Data]\n0=data.grf\n[SETTING]\nWIDTH=640\n[OTHER]\nHEIGHT=480\n", settings(640, 480, false, true, true, true)},
+        {"[Data]\n0=data.grf\n[SETTING]\nWIDTH=640\n[OTHER]\nHEIGHT=480\n",
+         settings(640, 480, false, true, true, true)},
         {"SCREENMODE=1\nISFULLSCREENMODE=0\n", defaults},
         {"ISFULLSCREENMODE=0\nSCREENMODE=1\n", settings(1920, 1080, true, true, true, true)},
         {"SCREENMODE=01\n", defaults},
@@ -127,7 +128,11 @@ TEST(GameSettingsTest, RegistryValuesOfEveryTypeAndAnUnreadableKey) {
           {"SoundVolume", {RegistryType::DwordBigEndian, {0, 0, 0, 0}}}},
          settings(1280, 1080, true, false, true, true)},
         {"text values",
-         {{"Width", text_1}, {"Height", text_1}, {"Fullscreen", text_1}, {"SoundVolume", text_1}, {"BGMVolume", text_1}},
+         {{"Width", text_1},
+          {"Height", text_1},
+          {"Fullscreen", text_1},
+          {"SoundVolume", text_1},
+          {"BGMVolume", text_1}},
          defaults},
         {"other sizes and types",
          {{"Width", {RegistryType::Dword, {0, 4, 0}}},
@@ -136,7 +141,9 @@ TEST(GameSettingsTest, RegistryValuesOfEveryTypeAndAnUnreadableKey) {
           {"SoundVolume", {RegistryType::Binary, {0, 0, 0, 0}}},
           {"BGMVolume", {static_cast<RegistryType>(0x12345), {0, 0, 0, 0}}}},
          defaults},
-        {"fullscreen 2, volumes not 100", {{"Fullscreen", platform::dword_registry_value(2)}, {"BGMVolume", platform::dword_registry_value(7)}}, defaults},
+        {"fullscreen 2, volumes not 100",
+         {{"Fullscreen", platform::dword_registry_value(2)}, {"BGMVolume", platform::dword_registry_value(7)}},
+         defaults},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -222,8 +229,8 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
          "WIDTH=0\nHEIGHT=0\nSCREENMODE=1\nSOUNDVOLUME=0\nBGMVOLUME=0\nISFULLSCREENMODE=1\nMOUSEEXCLUSIVE=1"},
         {"[Data]\n0=data.grf\n[SETTING]\nwidth=800\nMOUSEEXCLUSIVE=1\nHEIGHT=600\nSPRITE=1\nHEIGHT=700\n[Other]\nX=1",
          windowed,
-         "[Data]\n0=data.grf\n[SETTING]\nWIDTH=1920\nMOUSEEXCLUSIVE=0\nHEIGHT=1080\nSPRITE=1\nHEIGHT=700\n[Other]\nX=1\n"
-         "SCREENMODE=0\nSOUNDVOLUME=100\nBGMVOLUME=100\nISFULLSCREENMODE=0"},
+         "[Data]\n0=data.grf\n[SETTING]\nWIDTH=1920\nMOUSEEXCLUSIVE=0\nHEIGHT=1080\nSPRITE=1\nHEIGHT=700\n"
+         "[Other]\nX=1\nSCREENMODE=0\nSOUNDVOLUME=100\nBGMVOLUME=100\nISFULLSCREENMODE=0"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -233,9 +240,10 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
         ASSERT_TRUE(apply_settings(dir.path(), c.applied, registry)) << c.before;
         EXPECT_EQ(read_text(dir / "DATA.INI"), c.after);
         EXPECT_FALSE(std::filesystem::exists(dir / "DATA.INI.tmp"));
-        EXPECT_EQ(capture.messages(log::Level::Info, target),
-                  (std::vector<std::string>{"Applying game settings to " + dir.path().string(),
-                                            "DATA.INI updated successfully", "Registry settings applied successfully"}));
+        EXPECT_EQ(
+            capture.messages(log::Level::Info, target),
+            (std::vector<std::string>{"Applying game settings to " + dir.path().string(),
+                                      "DATA.INI updated successfully", "Registry settings applied successfully"}));
     }
 }
 
@@ -248,15 +256,14 @@ TEST(GameSettingsTest, ApplyCreatesDataIniAndWritesTheRegistry) {
               "[SETTING]\nWIDTH=1920\nHEIGHT=1080\nSCREENMODE=0\nISFULLSCREENMODE=0\nSOUNDVOLUME=100\nBGMVOLUME=100\n"
               "MOUSEEXCLUSIVE=0\nSPRITE=3\nTEXTURE=3\nDIGITAL=0\n");
     EXPECT_EQ(capture.messages(log::Level::Info, target),
-              (std::vector<std::string>{"Applying game settings to " + dir.path().string(), "DATA.INI created successfully",
-                                        "Registry settings applied successfully"}));
-    EXPECT_EQ(registry.contents(),
-              (test::RegistryKeys{{std::string(key),
-                                   {{"Width", platform::dword_registry_value(1920)},
-                                    {"Height", platform::dword_registry_value(1080)},
-                                    {"Fullscreen", platform::dword_registry_value(0)},
-                                    {"SoundVolume", platform::dword_registry_value(100)},
-                                    {"BGMVolume", platform::dword_registry_value(100)}}}}));
+              (std::vector<std::string>{"Applying game settings to " + dir.path().string(),
+                                        "DATA.INI created successfully", "Registry settings applied successfully"}));
+    EXPECT_EQ(registry.contents(), (test::RegistryKeys{{std::string(key),
+                                                        {{"Width", platform::dword_registry_value(1920)},
+                                                         {"Height", platform::dword_registry_value(1080)},
+                                                         {"Fullscreen", platform::dword_registry_value(0)},
+                                                         {"SoundVolume", platform::dword_registry_value(100)},
+                                                         {"BGMVolume", platform::dword_registry_value(100)}}}}));
     // vsync is stored nowhere: the next load reports it on.
     EXPECT_EQ(load_settings(dir.path(), registry), settings(1920, 1080, false, true, true, true, true));
 

@@ -72,9 +72,12 @@ TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
     std::vector<Case> cases = {
         {"{}", prefix + "command apply_game_settings missing required key settings"},
         {R"({"settings": [1]})", prefix + "invalid type: array, expected an object"},
-        {with("resolution_width", "\"1920\""), prefix + "invalid type: string for field `resolution_width`, expected u32"},
-        {with("resolution_width", "1920.0"), prefix + "invalid type: number for field `resolution_width`, expected u32"},
-        {with("resolution_height", "-1"), prefix + "invalid value: integer `-1` for field `resolution_height`, expected u32"},
+        {with("resolution_width", "\"1920\""),
+         prefix + "invalid type: string for field `resolution_width`, expected u32"},
+        {with("resolution_width", "1920.0"),
+         prefix + "invalid type: number for field `resolution_width`, expected u32"},
+        {with("resolution_height", "-1"),
+         prefix + "invalid value: integer `-1` for field `resolution_height`, expected u32"},
         {with("resolution_height", "4294967296"),
          prefix + "invalid value: integer `4294967296` for field `resolution_height`, expected u32"},
         {with("resolution_width", "null"), prefix + "invalid type: null for field `resolution_width`, expected u32"},
@@ -121,8 +124,7 @@ TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
                             R"("sound_enabled":false,"bgm_enabled":true,"mouse_freedom":false,"vsync":true})"));
 
     test::write_file(dir / "DATA.INI", "WIDTH=\xff\n");
-    EXPECT_EQ(run(table, state, "load_game_settings", "{}"),
-              failure("IO error: stream did not contain valid UTF-8"));
+    EXPECT_EQ(run(table, state, "load_game_settings", "{}"), failure("IO error: stream did not contain valid UTF-8"));
     EXPECT_EQ(run(table, state, "apply_game_settings", apply_args),
               failure("IO error: stream did not contain valid UTF-8"));
 }
