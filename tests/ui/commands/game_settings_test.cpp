@@ -123,6 +123,10 @@ TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
               CommandAnswer(R"({"resolution_width":1280,"resolution_height":720,"fullscreen":true,)"
                             R"("sound_enabled":false,"bgm_enabled":true,"mouse_freedom":false,"vsync":true})"));
 
+    // A registry that refuses the key is only a warning: the command still answers null.
+    registry->refuse_create(true);
+    EXPECT_EQ(run(table, state, "apply_game_settings", apply_args), CommandAnswer("null"));
+
     test::write_file(dir / "DATA.INI", "WIDTH=\xff\n");
     EXPECT_EQ(run(table, state, "load_game_settings", "{}"), failure("IO error: stream did not contain valid UTF-8"));
     EXPECT_EQ(run(table, state, "apply_game_settings", apply_args),
