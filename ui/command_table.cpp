@@ -1,6 +1,7 @@
 #include "ui/command_table.h"
 
 #include "ui/commands/game_folder.h"
+#include "ui/commands/game_settings.h"
 #include "ui/commands/launch.h"
 #include "ui/commands/themes.h"
 
@@ -11,6 +12,7 @@ CommandTable build_command_table() {
     add_themes_commands(table);
     add_launch_commands(table);
     add_game_folder_commands(table);
+    add_game_settings_commands(table);
     return table;
 }
 
