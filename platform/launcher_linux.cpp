@@ -1,8 +1,8 @@
 #include "platform/launcher.h"
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -17,21 +17,21 @@ namespace {
 constexpr unsigned kShellStarted = 42;
 constexpr unsigned kShellFileNotFound = 2;
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_init(&actions_);
+// The attributes and file actions of one spawn, released with it.
+struct SpawnSettings {
+    SpawnSettings() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
     }
-    ~SpawnAttributes() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
     }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
 };
 
 // Waits for the child on a thread of its own so that its exit status is collected
@@ -50,17 +50,17 @@ void reap_when_done(pid_t child) {
 // signal mask and the signals the patcher ignores (SIGPIPE) back at their defaults.
 tl::expected<void, IoError> spawn_detached(const std::string& file, const std::vector<std::string>& arguments,
                                            const std::filesystem::path* working_directory, bool search_path) {
-    SpawnAttributes spawn;
+    SpawnSettings spawn;
     sigset_t empty;
     sigemptyset(&empty);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&spawn.attributes_, &empty);
-    posix_spawnattr_setsigdefault(&spawn.attributes_, &defaults);
-    posix_spawnattr_setflags(&spawn.attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&spawn.attributes, &empty);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (working_directory != nullptr) {
-        int added = posix_spawn_file_actions_addchdir_np(&spawn.actions_, working_directory->c_str());
+        int added = posix_spawn_file_actions_addchdir_np(&spawn.actions, working_directory->c_str());
         if (added != 0) return tl::unexpected(IoError::from_errno(added));
     }
 
@@ -71,8 +71,8 @@ tl::expected<void, IoError> spawn_detached(const std::string& file, const std::v
 
     pid_t child = 0;
     int result = search_path
-                     ? posix_spawnp(&child, file.c_str(), &spawn.actions_, &spawn.attributes_, argv.data(), environ)
-                     : posix_spawn(&child, file.c_str(), &spawn.actions_, &spawn.attributes_, argv.data(), environ);
+                     ? posix_spawnp(&child, file.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ)
+                     : posix_spawn(&child, file.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
     if (result != 0) return tl::unexpected(IoError::from_errno(result));
     reap_when_done(child);
     return {};

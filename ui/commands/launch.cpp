@@ -18,8 +18,9 @@ struct Program {
     std::string display_name;
 };
 
-// Finds and starts the configured program; the configuration is copied under its lock.
-tl::expected<core::Config, std::string> launch(CommandContext& context, const Program& program) {
+// Finds and starts the configured program. The configuration is copied under its lock and
+// the copy returned, for what follows a start.
+tl::expected<core::Config, std::string> find_and_start(CommandContext& context, const Program& program) {
     core::Config config = context.state.config_copy();
     const std::optional<std::string>& name =
         program.kind == ProgramKind::Game ? std::optional<std::string>(config.app.client_exe) : config.app.setup_exe;
@@ -56,14 +57,14 @@ void add_launch_commands(CommandTable& table) {
                           auto token = string_argument("launch_game", args, "token");
                           if (!token) return tl::unexpected(std::move(token.error()));
                           return [](CommandContext& context) -> CommandAnswer {
-                              auto launched = launch(context, {ProgramKind::Game, "the game"});
+                              auto launched = find_and_start(context, {ProgramKind::Game, "the game"});
                               if (!launched) return tl::unexpected(std::move(launched.error()));
                               if (launched->app.close_on_launch.value_or(true)) context.host.request_exit(0);
                               return null_answer();
                           };
                       }});
     table.add(command_without_arguments("open_setup", RunsOn::Task, [](CommandContext& context) -> CommandAnswer {
-        auto launched = launch(context, {ProgramKind::Setup, "setup"});
+        auto launched = find_and_start(context, {ProgramKind::Setup, "setup"});
         if (!launched) return tl::unexpected(std::move(launched.error()));
         return null_answer();
     }));
