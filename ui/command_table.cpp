@@ -9,10 +9,10 @@ namespace zelk::ui {
 
 CommandTable build_command_table() {
     CommandTable table;
+    add_game_settings_commands(table);
     add_themes_commands(table);
     add_launch_commands(table);
     add_game_folder_commands(table);
-    add_game_settings_commands(table);
     return table;
 }
 
