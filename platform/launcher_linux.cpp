@@ -82,7 +82,13 @@ class SystemLauncher final : public Launcher {
 public:
     tl::expected<void, StartFailure> start_program(const std::filesystem::path& program,
                                                    const std::filesystem::path& working_directory) override {
-        auto started = spawn_detached(program.string(), {}, &working_directory, false);
+        // The child changes folder before the exec, so a relative program path would be
+        // looked up from the new folder; it names a file seen from ours.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(program, error);
+        if (error)
+            return tl::unexpected(StartFailure{StartFailure::Reason::Failed, IoError::from_errno(error.value())});
+        auto started = spawn_detached(absolute.string(), {}, &working_directory, false);
         if (!started) return tl::unexpected(StartFailure{StartFailure::Reason::Failed, std::move(started.error())});
         return {};
     }

@@ -28,6 +28,21 @@ TEST(LauncherTest, StartsWithoutArgumentsInItsFolderAndOwnSessionAndIsReaped) {
     EXPECT_TRUE(test::wait_until_reaped(record->pid));
 }
 
+// Relative paths are both seen from the patcher's folder, as Windows reads them.
+TEST(LauncherTest, RelativeProgramAndFolderAreSeenFromTheCurrentFolder) {
+    test::TempDir dir;
+    const auto program = test::install_launch_probe(dir / "game" / "game.exe");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto started = launcher().start_program("game/game.exe", "game");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(started) << started.error().error.to_string();
+
+    auto record = test::wait_for_launch_record(program);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->working_directory, std::filesystem::canonical(dir / "game"));
+}
+
 TEST(LauncherTest, StartFailuresCarryTheSystemError) {
     test::TempDir dir;
     test::write_file(dir / "plain.txt", "not a program");
