@@ -35,7 +35,8 @@ tl::expected<core::Config, std::string> find_and_start(CommandContext& context, 
 }
 
 // A web link as the browser gets it: trimmed, http or https in any case, and free of
-// control characters (a line feed or NUL would reach the helper's command line).
+// control characters, which no link holds and which the browser's helpers would pass on
+// to programs of their own (a line feed ends a line of theirs, a NUL cuts the argument).
 tl::expected<std::string, std::string> web_link(std::string_view url) {
     const std::string_view trimmed = text::trim_white_space(url);
     const auto starts_with = [&](std::string_view scheme) {
