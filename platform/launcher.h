@@ -40,6 +40,9 @@ public:
     virtual tl::expected<void, IoError> open_link(const std::string& url) = 0;
 };
 
+// The system's own launcher (one per platform file).
+Launcher& system_launcher();
+
 // The launcher in use: the system's, or the one a test put in its place.
 Launcher& launcher();
 

@@ -1,6 +1,5 @@
 #include "platform/launcher.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
@@ -106,16 +105,11 @@ public:
     }
 };
 
-SystemLauncher g_system_launcher;
-std::atomic<Launcher*> g_replacement{nullptr};
-
 }  // namespace
 
-Launcher& launcher() {
-    Launcher* replacement = g_replacement.load();
-    return replacement != nullptr ? *replacement : g_system_launcher;
+Launcher& system_launcher() {
+    static SystemLauncher launcher;
+    return launcher;
 }
-
-void set_launcher_for_testing(Launcher* replacement) { g_replacement.store(replacement); }
 
 }  // namespace zelk::platform
