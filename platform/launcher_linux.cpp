@@ -58,6 +58,10 @@ tl::expected<void, IoError> spawn_detached(const std::string& file, const std::v
     posix_spawnattr_setsigmask(&spawn.attributes, &empty);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
     posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // As a Windows start that inherits no handles: the child gets the standard streams and
+    // none of the patcher's files, sockets or pipes, whether or not they are close-on-exec.
+    if (int added = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3); added != 0)
+        return tl::unexpected(IoError::from_errno(added));
     if (working_directory != nullptr) {
         int added = posix_spawn_file_actions_addchdir_np(&spawn.actions, working_directory->c_str());
         if (added != 0) return tl::unexpected(IoError::from_errno(added));

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -10,18 +13,23 @@
 namespace zelk::platform {
 namespace {
 
-TEST(LauncherTest, StartsWithoutArgumentsInItsFolderAndOwnSessionAndIsReaped) {
+TEST(LauncherTest, StartsWithoutArgumentsOrFilesInItsFolderAndOwnSessionAndIsReaped) {
     test::TempDir dir;
     const auto program = test::install_launch_probe(dir / "bin" / "game.exe");
     std::filesystem::create_directories(dir / "work");
 
+    // A descriptor that an exec would keep open.
+    const int kept = ::open(dir.path().c_str(), O_RDONLY);
+    ASSERT_GE(kept, 0);
     auto started = launcher().start_program(program, dir / "work");
+    ::close(kept);
     ASSERT_TRUE(started) << started.error().error.to_string();
 
     auto record = test::wait_for_launch_record(program);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->working_directory, std::filesystem::canonical(dir / "work"));
     EXPECT_TRUE(record->arguments.empty());
+    EXPECT_EQ(std::count(record->descriptors.begin(), record->descriptors.end(), kept), 0);
     EXPECT_EQ(record->session, record->pid);
     EXPECT_NE(record->session, ::getsid(0));
     // Still a zombie when nothing collected its status.

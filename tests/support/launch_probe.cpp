@@ -41,6 +41,7 @@ std::optional<LaunchRecord> wait_for_launch_record(const std::filesystem::path& 
         if (key == "cwd") record.working_directory = value;
         if (key == "pid") record.pid = static_cast<pid_t>(std::stol(value));
         if (key == "sid") record.session = static_cast<pid_t>(std::stol(value));
+        if (key == "fd") record.descriptors.push_back(std::stoi(value));
         if (key == "arg") record.arguments.push_back(value);
     }
     return record;

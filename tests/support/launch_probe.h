@@ -14,6 +14,8 @@ struct LaunchRecord {
     std::filesystem::path working_directory;
     pid_t pid = 0;
     pid_t session = 0;
+    // Open descriptors above the standard streams at its start.
+    std::vector<int> descriptors;
     std::vector<std::string> arguments;
 };
 
