@@ -1,9 +1,12 @@
 #include "ui/command_table.h"
 
+#include "ui/commands/updates.h"
+
 namespace zelk::ui {
 
 CommandTable build_command_table() {
     CommandTable table;
+    add_updates_commands(table);
     return table;
 }
 

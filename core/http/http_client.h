@@ -34,6 +34,16 @@ struct HttpClientOptions {
     std::chrono::seconds idle_timeout{90};
     // Redirects followed in a row; one more fails the request.
     long max_redirects = 10;
+    // When set, a request to an https address follows redirects only to https addresses; a
+    // redirect to plain http fails the request with Kind::Request.
+    bool keep_https_on_redirect = false;
+    // Aborts a transfer (Kind::Timeout) once fewer than `stall_bytes_per_second` bytes a
+    // second arrived for `stall_period`; a zero period switches the guard off.
+    long stall_bytes_per_second = 1;
+    std::chrono::seconds stall_period{0};
+    // Certificates trusted in place of the system's store (a PEM file); the system's store
+    // when absent. Certificates are always checked.
+    std::optional<std::string> certificate_authorities;
 };
 
 // A whole body held in memory, with the head it came with.
