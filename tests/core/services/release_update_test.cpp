@@ -4,6 +4,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "core/services/release_install.h"
 #include "support/fake_releases.h"
@@ -220,6 +222,83 @@ TEST_F(ReleaseUpdateTest, StatusLinesAndTheQuestionGoToTheOutput) {
     EXPECT_NE(text.find("? [Y/n] "), std::string::npos) << text;
     EXPECT_EQ(text.find("Downloading"), std::string::npos) << "nothing is fetched after a no";
     EXPECT_EQ(server.blob_requests(), 0);
+}
+
+// A releases API over TLS with a certificate made for the test: asset 0 redirects to the
+// plain-http blob of `plain`, asset 1 to a blob on this server.
+class TlsReleases {
+public:
+    TlsReleases(const test::TempDir& folder, const test::FakeReleases& plain, std::vector<std::uint8_t> blob)
+        : certificate_(folder / "server.pem"), key_(folder / "server.key") {
+        auto made = test::run_process("/usr/bin/openssl",
+                                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                       "subjectAltName=IP:127.0.0.1", "-keyout", key_.string(), "-out",
+                                       certificate_.string()});
+        if (made.status != 0) throw std::runtime_error("openssl req failed: " + made.standard_error);
+        server_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
+        server_->Get("/repos/acme/zelk/releases/latest", [this, size = blob.size()](const httplib::Request&, httplib::Response& response) {
+            nlohmann::json document{{"tag_name", "v1.2.0"},
+                                    {"assets", {{{"name", "zelk-patcher-x86_64-unknown-linux-gnu"}, {"url", url() + "/assets/" + asset_}, {"size", size}}}}};
+            response.set_content(document.dump(), "application/json");
+        });
+        server_->Get("/assets/0", [&plain](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(plain.url() + "/blob/0", 302);
+        });
+        server_->Get("/assets/1", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(url() + "/blob", 302);
+        });
+        server_->Get("/blob", [blob = std::move(blob)](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(blob.begin(), blob.end()), "application/octet-stream");
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TlsReleases() {
+        server_->stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    std::string certificate() const { return certificate_.string(); }
+    void use_asset(std::string asset) { asset_ = std::move(asset); }
+
+private:
+    fs::path certificate_;
+    fs::path key_;
+    std::string asset_ = "0";
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(ReleaseUpdateTest, OverHttpsTheCertificateIsCheckedAndNoRedirectLeadsToHttp) {
+    test::TempDir certificates;
+    server.set_release("v1.2.0", {FakeAsset{asset_name(""), new_bytes, {}}});
+    TlsReleases tls(certificates, server, new_bytes);
+    const auto update_over_tls = [&](std::optional<std::string> trusted) {
+        input.clear();
+        input.str("");
+        const ReleaseEnvironment environment{tls.url(), std::string(linux_target), program, input, output, trusted};
+        return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+    };
+
+    auto untrusted = update_over_tls(std::nullopt);
+    ASSERT_FALSE(untrusted.has_value());
+    EXPECT_NE(untrusted.error().find("Failed to ask for the latest release"), std::string::npos) << untrusted.error();
+    EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+    auto downgraded = update_over_tls(tls.certificate());
+    ASSERT_FALSE(downgraded.has_value());
+    EXPECT_NE(downgraded.error().find("Failed to download"), std::string::npos) << downgraded.error();
+    EXPECT_NE(downgraded.error().find("request refused"), std::string::npos) << downgraded.error();
+    EXPECT_EQ(server.blob_requests(), 0) << "the plain-http address was never asked";
+    expect_untouched();
+
+    tls.use_asset("1");
+    auto secure = update_over_tls(tls.certificate());
+    ASSERT_TRUE(secure.has_value()) << secure.error();
+    EXPECT_EQ(run_program(program), "1.2.0\n");
 }
 
 TEST(ParseReleaseTest, RefusesDocumentsWithoutTheNeededMembers) {
