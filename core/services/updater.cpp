@@ -74,14 +74,12 @@ CoreResult<void> perform_self_update(const Updater& updater) {
     }
     // The self-updater's network, file and console work blocks: it runs on a thread of its
     // own, and a failure that escapes it is reported like a task that did not complete.
-    std::future<tl::expected<UpdateOutcome, std::string>> task =
-        std::async(std::launch::async, [owner = repository->owner, name = repository->name,
-                                        bin_name = repository->bin_name] {
-            return run_github_update(owner, name, bin_name, std::string(program_version));
-        });
     tl::expected<UpdateOutcome, std::string> outcome;
     try {
-        outcome = task.get();
+        outcome = std::async(std::launch::async, [owner = repository->owner, name = repository->name,
+                                                  bin_name = repository->bin_name] {
+                      return run_github_update(owner, name, bin_name, std::string(program_version));
+                  }).get();
     } catch (const std::exception& error) {
         return tl::unexpected(CoreError::update_failed(fmt::format("Updater task join error: {}", error.what())));
     }

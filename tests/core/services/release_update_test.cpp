@@ -225,7 +225,7 @@ TEST_F(ReleaseUpdateTest, StatusLinesAndTheQuestionGoToTheOutput) {
 }
 
 // A releases API over TLS with a certificate made for the test: asset 0 redirects to the
-// plain-http blob of `plain`, asset 1 to a blob on this server.
+// plain-http blob of `plain`, asset 1 to a blob on this server; a full address is listed as given.
 class TlsReleases {
 public:
     TlsReleases(const test::TempDir& folder, const test::FakeReleases& plain, std::vector<std::uint8_t> blob)
@@ -239,7 +239,7 @@ public:
         server_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
         server_->Get("/repos/acme/zelk/releases/latest", [this, size = blob.size()](const httplib::Request&, httplib::Response& response) {
             nlohmann::json document{{"tag_name", "v1.2.0"},
-                                    {"assets", {{{"name", "zelk-patcher-x86_64-unknown-linux-gnu"}, {"url", url() + "/assets/" + asset_}, {"size", size}}}}};
+                                    {"assets", {{{"name", "zelk-patcher-x86_64-unknown-linux-gnu"}, {"url", asset_.starts_with("http") ? asset_ : url() + "/assets/" + asset_}, {"size", size}}}}};
             response.set_content(document.dump(), "application/json");
         });
         server_->Get("/assets/0", [&plain](const httplib::Request&, httplib::Response& response) {
@@ -292,6 +292,10 @@ TEST_F(ReleaseUpdateTest, OverHttpsTheCertificateIsCheckedAndNoRedirectLeadsToHt
     ASSERT_FALSE(downgraded.has_value());
     EXPECT_NE(downgraded.error().find("Failed to download"), std::string::npos) << downgraded.error();
     EXPECT_NE(downgraded.error().find("request refused"), std::string::npos) << downgraded.error();
+    tls.use_asset(server.url() + "/blob/0");
+    auto listed_plain = update_over_tls(tls.certificate());
+    ASSERT_FALSE(listed_plain.has_value());
+    EXPECT_NE(listed_plain.error().find("its address is not https"), std::string::npos) << listed_plain.error();
     EXPECT_EQ(server.blob_requests(), 0) << "the plain-http address was never asked";
     expect_untouched();
 
