@@ -365,6 +365,12 @@ tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::stri
     return collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop));
 }
 
+tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url,
+                                                                 const std::vector<std::string>& headers,
+                                                                 std::uint64_t max_body, std::stop_token stop) {
+    return collect(Request{Request::Method::Get, url, headers, {}}, max_body, std::move(stop));
+}
+
 namespace {
 
 tl::expected<HttpTextResponse, HttpError> as_text(tl::expected<HttpBytesResponse, HttpError> bytes) {

@@ -95,6 +95,9 @@ public:
     // GET into memory; a body longer than `max_body` bytes fails with Kind::Body.
     tl::expected<HttpBytesResponse, HttpError> get_bytes(const std::string& url, std::uint64_t max_body,
                                                          std::stop_token stop = {});
+    // The same with extra request header lines ("Accept: application/json").
+    tl::expected<HttpBytesResponse, HttpError> get_bytes(const std::string& url, const std::vector<std::string>& headers,
+                                                         std::uint64_t max_body, std::stop_token stop = {});
     tl::expected<HttpTextResponse, HttpError> get_text(const std::string& url, std::uint64_t max_body,
                                                        std::stop_token stop = {});
 

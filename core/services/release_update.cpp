@@ -164,26 +164,15 @@ tl::expected<Release, std::string> fetch_latest_release(HttpClient& client, std:
         if (!is_repository_part(*part)) return tl::unexpected(fmt::format("Invalid repository name '{}'", *part));
     }
     const std::string url = fmt::format("{}/repos/{}/{}/releases/latest", api_base, source.owner, source.name);
-    std::string body;
-    bool too_long = false;
-    BodyReceiver receiver{
-        [](const HttpResponseHead&) { return true; },
-        [&](std::span<const std::uint8_t> piece) {
-            if (piece.size() > max_release_document - body.size()) {
-                too_long = true;
-                return false;
-            }
-            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-            return true;
-        },
-    };
-    auto head = client.get(url, {"Accept: application/vnd.github+json"}, receiver);
-    if (!head) return tl::unexpected(fmt::format("Failed to ask for the latest release: {}", head.error().to_string()));
-    if (!head->is_success()) {
-        return tl::unexpected(fmt::format("The releases API answered HTTP {} for {}", status_text(head->status), url));
+    auto response = client.get_bytes(url, {"Accept: application/vnd.github+json"}, max_release_document);
+    if (!response) {
+        return tl::unexpected(fmt::format("Failed to ask for the latest release: {}", response.error().to_string()));
     }
-    if (too_long) return tl::unexpected(fmt::format("The release document is longer than {} bytes", max_release_document));
-    return parse_release(body);
+    if (!response->head.is_success()) {
+        return tl::unexpected(
+            fmt::format("The releases API answered HTTP {} for {}", status_text(response->head.status), url));
+    }
+    return parse_release(std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
 }
 
 std::optional<ReleaseAsset> choose_asset(const Release& release, std::string_view target) {

@@ -158,6 +158,16 @@ TEST_F(ReleaseUpdateTest, RefusalsLeaveTheOldProgramAndNoFiles) {
     }
 }
 
+TEST_F(ReleaseUpdateTest, RepositoryNamesCannotReshapeTheRequest) {
+    for (std::string owner : {"", "..", "acme/zelk/releases/latest#", "acme?x=1", "ac me"}) {
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, input, output, {}};
+        auto outcome = run_release_update(environment, ReleaseSource{owner, "zelk", "zelk-patcher", "1.0.1"});
+        ASSERT_FALSE(outcome.has_value()) << owner;
+        EXPECT_EQ(outcome.error(), "Invalid repository name '" + owner + "'");
+    }
+    EXPECT_EQ(server.release_requests(), 0);
+}
+
 TEST(ReadConfirmationTest, EmptyEndOfInputAndYGoOn) {
     const std::pair<std::string, bool> cases[] = {{"", true},     {"\n", true},   {"y\n", true}, {"Y\n", true},
                                                   {"Y", true},    {"y\r\n", true}, {"n\n", false}, {"N\n", false},
