@@ -9,7 +9,7 @@
 
 namespace zelk::test {
 
-// What the launch probe program (tests/programs) wrote about its start.
+// What the launch probe program (tests/probe/launch_probe.cpp) wrote about its start.
 struct LaunchRecord {
     std::filesystem::path working_directory;
     pid_t pid = 0;
