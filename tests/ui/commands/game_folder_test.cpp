@@ -2,7 +2,7 @@
 
 #include "core/config/config_file.h"
 #include "platform/exe_path.h"
-#include "support/command_bench.h"
+#include "support/command_harness.h"
 #include "support/fake_launcher.h"
 
 namespace zelk::ui {
@@ -16,58 +16,58 @@ std::string contents(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::optional<std::string> saved_game_directory(const test::CommandBench& bench) {
-    auto saved = core::load_config(bench.folder() / "config.yml");
+std::optional<std::string> saved_game_directory(const test::CommandHarness& harness) {
+    auto saved = core::load_config(harness.folder() / "config.yml");
     EXPECT_TRUE(saved) << saved.error().to_string();
     return saved ? saved->app.game_directory : std::nullopt;
 }
 
 TEST(GameFolderCommandsTest, GameDirectoryIsStoredAndSavedBesideTheExecutable) {
-    test::CommandBench bench;
-    EXPECT_EQ(bench.run("get_game_directory"), null_answer());
-    EXPECT_EQ(bench.run("set_game_directory", R"({"directory": "/does/not/exist"})"), null_answer());
-    EXPECT_EQ(bench.run("get_game_directory"), text_answer("/does/not/exist"));
-    EXPECT_EQ(saved_game_directory(bench), "/does/not/exist");
-    EXPECT_EQ(bench.run("set_game_directory", R"({})"),
+    test::CommandHarness harness;
+    EXPECT_EQ(harness.run("get_game_directory"), null_answer());
+    EXPECT_EQ(harness.run("set_game_directory", R"({"directory": "/does/not/exist"})"), null_answer());
+    EXPECT_EQ(harness.run("get_game_directory"), text_answer("/does/not/exist"));
+    EXPECT_EQ(saved_game_directory(harness), "/does/not/exist");
+    EXPECT_EQ(harness.run("set_game_directory", R"({})"),
               error(invalid_argument_text("set_game_directory", "directory",
                                           "command set_game_directory missing required key directory")));
 }
 
 TEST(GameFolderCommandsTest, FailedSaveKeepsTheNewFolderInUse) {
     test::FakeLauncher launcher;
-    test::CommandBench bench;
-    std::filesystem::create_directories(bench.folder() / "config.yml");
-    const auto game = bench.scratch("game");
+    test::CommandHarness harness;
+    std::filesystem::create_directories(harness.folder() / "config.yml");
+    const auto game = harness.scratch("game");
     std::filesystem::create_directories(game);
     test::write_file(game / "Ragnarok.exe", "");
 
-    EXPECT_EQ(bench.run("set_game_directory", nlohmann::json{{"directory", game.string()}}.dump()),
+    EXPECT_EQ(harness.run("set_game_directory", nlohmann::json{{"directory", game.string()}}.dump()),
               error("IO error: Is a directory (os error 21)"));
-    EXPECT_EQ(bench.run("get_game_directory"), text_answer(game.string()));
-    EXPECT_EQ(bench.run("launch_game", R"({"token": ""})"), null_answer());
+    EXPECT_EQ(harness.run("get_game_directory"), text_answer(game.string()));
+    EXPECT_EQ(harness.run("launch_game", R"({"token": ""})"), null_answer());
     ASSERT_EQ(launcher.starts.size(), 1u);
     EXPECT_EQ(launcher.starts[0].working_directory, game);
 
     platform::set_exe_path_for_testing(std::filesystem::path("zelk-patcher"));
-    EXPECT_EQ(bench.run("set_game_directory", R"({"directory": "other"})"),
+    EXPECT_EQ(harness.run("set_game_directory", R"({"directory": "other"})"),
               error("Failed to get executable directory"));
-    EXPECT_EQ(bench.run("get_game_directory"), text_answer("other"));
+    EXPECT_EQ(harness.run("get_game_directory"), text_answer("other"));
 }
 
 TEST(GameFolderCommandsTest, SelectingTheGameDirectory) {
-    test::CommandBench bench;
-    EXPECT_EQ(bench.run("select_game_directory"), error("No directory selected"));
-    EXPECT_FALSE(std::filesystem::exists(bench.folder() / "config.yml"));
-    bench.host.script_answer(std::filesystem::path("relative/game"));
-    EXPECT_EQ(bench.run("select_game_directory"), error("Invalid directory: not a local path: 'relative/game'"));
-    EXPECT_EQ(bench.run("get_game_directory"), null_answer());
+    test::CommandHarness harness;
+    EXPECT_EQ(harness.run("select_game_directory"), error("No directory selected"));
+    EXPECT_FALSE(std::filesystem::exists(harness.folder() / "config.yml"));
+    harness.host.script_answer(std::filesystem::path("relative/game"));
+    EXPECT_EQ(harness.run("select_game_directory"), error("Invalid directory: not a local path: 'relative/game'"));
+    EXPECT_EQ(harness.run("get_game_directory"), null_answer());
 
-    const auto game = bench.scratch("g\xff");
-    bench.host.script_answer(game);
-    const std::string shown = bench.scratch("g\xEF\xBF\xBD").string();
-    EXPECT_EQ(bench.run("select_game_directory"), text_answer(shown));
-    EXPECT_EQ(saved_game_directory(bench), shown);
-    const auto pickers = bench.host.pickers();
+    const auto game = harness.scratch("g\xff");
+    harness.host.script_answer(game);
+    const std::string shown = harness.scratch("g\xEF\xBF\xBD").string();
+    EXPECT_EQ(harness.run("select_game_directory"), text_answer(shown));
+    EXPECT_EQ(saved_game_directory(harness), shown);
+    const auto pickers = harness.host.pickers();
     ASSERT_EQ(pickers.size(), 3u);
     for (const auto& picker : pickers) {
         EXPECT_EQ(picker.title, "Select Game Directory");
@@ -79,28 +79,28 @@ class ManualPatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(game);
-        bench.state.config->value.app.game_directory = game.string();
+        harness.state.config->value.app.game_directory = game.string();
     }
     CommandAnswer pick(std::optional<std::filesystem::path> file) {
-        bench.host.script_answer(std::move(file));
-        return bench.run("manual_patch");
+        harness.host.script_answer(std::move(file));
+        return harness.run("manual_patch");
     }
 
-    test::CommandBench bench;
-    std::filesystem::path game = bench.scratch("game");
+    test::CommandHarness harness;
+    std::filesystem::path game = harness.scratch("game");
 };
 
 TEST_F(ManualPatchTest, PickerComesFirstAndItsAnswersAreChecked) {
-    bench.state.config->value.app.game_directory.reset();
+    harness.state.config->value.app.game_directory.reset();
     EXPECT_EQ(pick(std::nullopt), error("No file selected"));
-    EXPECT_EQ(pick(bench.scratch("a.thor")), error("Game directory not set"));
-    bench.state.config->value.app.game_directory = game.string();
+    EXPECT_EQ(pick(harness.scratch("a.thor")), error("Game directory not set"));
+    harness.state.config->value.app.game_directory = game.string();
     EXPECT_EQ(pick(std::filesystem::path("a.thor")), error("Invalid file: not a local path: 'a.thor'"));
     EXPECT_EQ(pick(std::filesystem::path("/")), error("Invalid file name"));
-    EXPECT_EQ(pick(bench.scratch("missing.thor")),
+    EXPECT_EQ(pick(harness.scratch("missing.thor")),
               error("Failed to copy patch file: No such file or directory (os error 2)"));
 
-    const auto pickers = bench.host.pickers();
+    const auto pickers = harness.host.pickers();
     ASSERT_EQ(pickers.size(), 5u);
     EXPECT_EQ(pickers[0].title, "Select Patch File");
     ASSERT_TRUE(pickers[0].filter);
@@ -111,55 +111,55 @@ TEST_F(ManualPatchTest, PickerComesFirstAndItsAnswersAreChecked) {
 }
 
 TEST_F(ManualPatchTest, CopyReplacesAFileOfTheSameName) {
-    test::write_file(bench.scratch("update.thor"), "new patch");
+    test::write_file(harness.scratch("update.thor"), "new patch");
     test::write_file(game / "update.thor", "old patch, longer");
-    EXPECT_EQ(pick(bench.scratch("update.thor")), null_answer());
+    EXPECT_EQ(pick(harness.scratch("update.thor")), null_answer());
     EXPECT_EQ(contents(game / "update.thor"), "new patch");
-    EXPECT_EQ(contents(bench.scratch("update.thor")), "new patch");
+    EXPECT_EQ(contents(harness.scratch("update.thor")), "new patch");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game), {}), 1);
 }
 
 // Copying a file onto itself would empty it before reading it.
 TEST_F(ManualPatchTest, PickingTheCopyInTheGameFolderKeepsIt) {
     test::write_file(game / "update.zgp", "the only copy");
-    std::filesystem::create_directory_symlink(game, bench.scratch("game link"));
-    for (const auto& path : {game / "update.zgp", bench.scratch("game link") / "update.zgp"}) {
+    std::filesystem::create_directory_symlink(game, harness.scratch("game link"));
+    for (const auto& path : {game / "update.zgp", harness.scratch("game link") / "update.zgp"}) {
         EXPECT_EQ(pick(path), null_answer()) << path;
         EXPECT_EQ(contents(game / "update.zgp"), "the only copy") << path;
     }
 }
 
 TEST_F(ManualPatchTest, FailedCopyLeavesNoPartialFile) {
-    test::write_file(bench.scratch("data.grf"), "archive");
+    test::write_file(harness.scratch("data.grf"), "archive");
     std::filesystem::create_directories(game / "data.grf");
-    EXPECT_EQ(pick(bench.scratch("data.grf")), error("Failed to copy patch file: Is a directory (os error 21)"));
+    EXPECT_EQ(pick(harness.scratch("data.grf")), error("Failed to copy patch file: Is a directory (os error 21)"));
     EXPECT_TRUE(std::filesystem::is_directory(game / "data.grf"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game), {}), 1);
 }
 
 TEST(ResetCacheTest, ForgetsTheAppliedRecord) {
-    test::CommandBench bench;
-    const auto game = bench.scratch("game");
+    test::CommandHarness harness;
+    const auto game = harness.scratch("game");
     std::filesystem::create_directories(game);
-    bench.state.config->value.app.game_directory = game.string();
+    harness.state.config->value.app.game_directory = game.string();
     const auto record = game / ".patch_cache" / "applied_patches.txt";
 
-    EXPECT_EQ(bench.run("reset_cache"), null_answer());
+    EXPECT_EQ(harness.run("reset_cache"), null_answer());
     EXPECT_TRUE(std::filesystem::is_directory(game / ".patch_cache"));
     test::write_file(record, "a.thor\n");
-    EXPECT_EQ(bench.run("reset_cache"), null_answer());
+    EXPECT_EQ(harness.run("reset_cache"), null_answer());
     EXPECT_FALSE(std::filesystem::exists(record));
 
     std::filesystem::create_directories(record);
-    EXPECT_EQ(bench.run("reset_cache"), error("IO error: Is a directory (os error 21)"));
-    test::write_file(bench.scratch("file"), "");
-    bench.state.config->value.app.game_directory = bench.scratch("file").string();
-    EXPECT_EQ(bench.run("reset_cache"), error("IO error: Not a directory (os error 20)"));
+    EXPECT_EQ(harness.run("reset_cache"), error("IO error: Is a directory (os error 21)"));
+    test::write_file(harness.scratch("file"), "");
+    harness.state.config->value.app.game_directory = harness.scratch("file").string();
+    EXPECT_EQ(harness.run("reset_cache"), error("IO error: Not a directory (os error 20)"));
 
     // Without a game folder the patcher's own folder holds the record.
-    bench.state.config->value.app.game_directory.reset();
-    EXPECT_EQ(bench.run("reset_cache"), null_answer());
-    EXPECT_TRUE(std::filesystem::is_directory(bench.folder() / ".patch_cache"));
+    harness.state.config->value.app.game_directory.reset();
+    EXPECT_EQ(harness.run("reset_cache"), null_answer());
+    EXPECT_TRUE(std::filesystem::is_directory(harness.folder() / ".patch_cache"));
 }
 
 TEST(ShowMessageTest, TextsAreShownLiterallyAtTheChosenLevel) {
@@ -175,22 +175,22 @@ TEST(ShowMessageTest, TextsAreShownLiterallyAtTheChosenLevel) {
         {R"("kind": null)", MessageKind::Info},
         {R"("other": 1)", MessageKind::Info},
     };
-    test::CommandBench bench;
+    test::CommandHarness harness;
     for (const Case& c : cases)
-        EXPECT_EQ(bench.run("show_message", R"({"title": "%s%n", "message": "<b>x</b> &amp; %d", )" + c.arguments + "}"),
+        EXPECT_EQ(harness.run("show_message", R"({"title": "%s%n", "message": "<b>x</b> &amp; %d", )" + c.arguments + "}"),
                   null_answer());
-    const auto messages = bench.host.messages();
+    const auto messages = harness.host.messages();
     ASSERT_EQ(messages.size(), std::size(cases));
     for (std::size_t index = 0; index < messages.size(); ++index) {
         EXPECT_EQ(messages[index].title, "%s%n");
         EXPECT_EQ(messages[index].text, "<b>x</b> &amp; %d");
         EXPECT_EQ(messages[index].kind, cases[index].kind) << cases[index].arguments;
     }
-    EXPECT_EQ(bench.run("show_message", R"({"title": "t"})"),
+    EXPECT_EQ(harness.run("show_message", R"({"title": "t"})"),
               error(invalid_argument_text("show_message", "message", "command show_message missing required key message")));
-    EXPECT_EQ(bench.run("show_message", R"({"title": "t", "message": "m", "kind": 1})"),
+    EXPECT_EQ(harness.run("show_message", R"({"title": "t", "message": "m", "kind": 1})"),
               error(invalid_argument_text("show_message", "kind", "invalid type: number, expected a string")));
-    EXPECT_EQ(bench.host.messages().size(), std::size(cases));
+    EXPECT_EQ(harness.host.messages().size(), std::size(cases));
 }
 
 }  // namespace

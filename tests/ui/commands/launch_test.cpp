@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exe_path.h"
-#include "support/command_bench.h"
+#include "support/command_harness.h"
 #include "support/fake_launcher.h"
 #include "support/launch_probe.h"
 
@@ -36,90 +36,90 @@ TEST(LaunchCommandsTest, GameStartsInTheFolderItWasFoundInAndTheWindowEnds) {
         {"game folder set, only beside the patcher", true, false, true, false},
     };
     for (const Case& c : cases) {
-        test::CommandBench bench;
-        const auto game_folder = bench.scratch("game");
+        test::CommandHarness harness;
+        const auto game_folder = harness.scratch("game");
         std::filesystem::create_directories(game_folder);
-        bench.state.config->value = launch_config(c.game_folder_set ? std::optional(game_folder.string()) : std::nullopt);
+        harness.state.config->value = launch_config(c.game_folder_set ? std::optional(game_folder.string()) : std::nullopt);
         std::filesystem::path program;
-        if (c.beside_patcher) program = test::install_launch_probe(bench.folder() / "game.exe");
+        if (c.beside_patcher) program = test::install_launch_probe(harness.folder() / "game.exe");
         if (c.in_game_folder) program = test::install_launch_probe(game_folder / "game.exe");
 
-        EXPECT_EQ(bench.run("launch_game", kToken), null_answer()) << c.name;
+        EXPECT_EQ(harness.run("launch_game", kToken), null_answer()) << c.name;
         auto record = test::wait_for_launch_record(program);
         ASSERT_TRUE(record) << c.name;
         EXPECT_EQ(record->working_directory,
-                  std::filesystem::canonical(c.expect_game_folder ? game_folder : bench.folder()))
+                  std::filesystem::canonical(c.expect_game_folder ? game_folder : harness.folder()))
             << c.name;
         EXPECT_TRUE(record->arguments.empty()) << c.name;
-        EXPECT_EQ(bench.host.exit_status(), 0) << c.name;
+        EXPECT_EQ(harness.host.exit_status(), 0) << c.name;
     }
 }
 
 TEST(LaunchCommandsTest, WindowStaysWhenAskedOrWhenTheStartFails) {
     {
-        test::CommandBench bench(launch_config(std::nullopt, false));
-        const auto program = test::install_launch_probe(bench.folder() / "game.exe");
-        EXPECT_EQ(bench.run("launch_game", kToken), null_answer());
+        test::CommandHarness harness(launch_config(std::nullopt, false));
+        const auto program = test::install_launch_probe(harness.folder() / "game.exe");
+        EXPECT_EQ(harness.run("launch_game", kToken), null_answer());
         EXPECT_TRUE(test::wait_for_launch_record(program));
-        EXPECT_EQ(bench.host.exit_status(), std::nullopt);
+        EXPECT_EQ(harness.host.exit_status(), std::nullopt);
     }
     {
-        test::CommandBench bench(launch_config(std::nullopt, true));
-        test::write_file(bench.folder() / "game.exe", "not a program");
-        EXPECT_EQ(bench.run("launch_game", kToken), error("Failed to launch the game: Permission denied (os error 13)"));
-        EXPECT_EQ(bench.host.exit_status(), std::nullopt);
+        test::CommandHarness harness(launch_config(std::nullopt, true));
+        test::write_file(harness.folder() / "game.exe", "not a program");
+        EXPECT_EQ(harness.run("launch_game", kToken), error("Failed to launch the game: Permission denied (os error 13)"));
+        EXPECT_EQ(harness.host.exit_status(), std::nullopt);
     }
 }
 
 TEST(LaunchCommandsTest, ProgramsNotFound) {
-    test::CommandBench bench(launch_config(std::nullopt));
-    const auto e = bench.folder();
-    EXPECT_EQ(bench.run("launch_game", kToken),
+    test::CommandHarness harness(launch_config(std::nullopt));
+    const auto e = harness.folder();
+    EXPECT_EQ(harness.run("launch_game", kToken),
               error("Game executable not found: " + (e / "game.exe").string() +
                     ". Please set game directory or place the executable in the patcher folder."));
-    EXPECT_EQ(bench.run("open_setup"),
+    EXPECT_EQ(harness.run("open_setup"),
               error("Setup executable not found: " + (e / "setup.exe").string() +
                     ". Please set game directory or place the executable in the patcher folder."));
-    const auto game = bench.scratch("game");
+    const auto game = harness.scratch("game");
     std::filesystem::create_directories(game);
-    bench.state.config->value.app.game_directory = game.string();
-    EXPECT_EQ(bench.run("launch_game", kToken), error("Game executable not found. Searched in:\n- " +
+    harness.state.config->value.app.game_directory = game.string();
+    EXPECT_EQ(harness.run("launch_game", kToken), error("Game executable not found. Searched in:\n- " +
                                                       (game / "game.exe").string() + "\n- " + (e / "game.exe").string()));
-    EXPECT_EQ(bench.run("open_setup"), error("Setup executable not found. Searched in:\n- " +
+    EXPECT_EQ(harness.run("open_setup"), error("Setup executable not found. Searched in:\n- " +
                                              (game / "setup.exe").string() + "\n- " + (e / "setup.exe").string()));
-    EXPECT_EQ(bench.host.exit_status(), std::nullopt);
+    EXPECT_EQ(harness.host.exit_status(), std::nullopt);
 
     // An absolute name stands alone in both joins.
-    const auto elsewhere = test::install_launch_probe(bench.scratch("bin") / "setup.exe");
-    bench.state.config->value.app.setup_exe = elsewhere.string();
-    EXPECT_EQ(bench.run("open_setup"), null_answer());
+    const auto elsewhere = test::install_launch_probe(harness.scratch("bin") / "setup.exe");
+    harness.state.config->value.app.setup_exe = elsewhere.string();
+    EXPECT_EQ(harness.run("open_setup"), null_answer());
     auto record = test::wait_for_launch_record(elsewhere);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->working_directory, std::filesystem::canonical(game));
-    EXPECT_EQ(bench.host.exit_status(), std::nullopt);
+    EXPECT_EQ(harness.host.exit_status(), std::nullopt);
 }
 
 TEST(LaunchCommandsTest, SetupMustBeConfiguredBeforeAnythingElse) {
     core::Config config = launch_config(std::nullopt);
     config.app.setup_exe.reset();
-    test::CommandBench bench(config);
+    test::CommandHarness harness(config);
     platform::set_exe_path_for_testing(std::filesystem::path("zelk-patcher"));
-    EXPECT_EQ(bench.run("open_setup"), error("Setup executable not configured"));
-    EXPECT_EQ(bench.run("launch_game", kToken), error("Failed to get executable directory"));
+    EXPECT_EQ(harness.run("open_setup"), error("Setup executable not configured"));
+    EXPECT_EQ(harness.run("launch_game", kToken), error("Failed to get executable directory"));
 }
 
 TEST(LaunchCommandsTest, TokenMustBeTextAndIsNotPassedOn) {
     test::FakeLauncher launcher;
-    test::CommandBench bench(launch_config(std::nullopt, false));
-    test::write_file(bench.folder() / "game.exe", "");
-    EXPECT_EQ(bench.run("launch_game"),
+    test::CommandHarness harness(launch_config(std::nullopt, false));
+    test::write_file(harness.folder() / "game.exe", "");
+    EXPECT_EQ(harness.run("launch_game"),
               error(invalid_argument_text("launch_game", "token", "command launch_game missing required key token")));
-    EXPECT_EQ(bench.run("launch_game", R"({"token": 7})"),
+    EXPECT_EQ(harness.run("launch_game", R"({"token": 7})"),
               error(invalid_argument_text("launch_game", "token", "invalid type: number, expected a string")));
     EXPECT_TRUE(launcher.starts.empty());
-    EXPECT_EQ(bench.run("launch_game", R"({"token": ""})"), null_answer());
-    EXPECT_EQ(bench.run("launch_game", R"({"token": "secret --flag"})"), null_answer());
-    const test::FakeLauncher::Start start{bench.folder() / "game.exe", bench.folder(), false};
+    EXPECT_EQ(harness.run("launch_game", R"({"token": ""})"), null_answer());
+    EXPECT_EQ(harness.run("launch_game", R"({"token": "secret --flag"})"), null_answer());
+    const test::FakeLauncher::Start start{harness.folder() / "game.exe", harness.folder(), false};
     EXPECT_EQ(launcher.starts, (std::vector<test::FakeLauncher::Start>{start, start}));
 }
 
@@ -144,16 +144,16 @@ TEST(LaunchCommandsTest, ElevationIsAskedOnceWhenTheSystemWantsIt) {
         launcher.start_result = tl::unexpected(platform::StartFailure{platform::StartFailure::Reason::NeedsElevation,
                                                                       IoError::from_errno(EACCES)});
         launcher.elevated_result = c.elevated_result;
-        test::CommandBench bench(launch_config(std::nullopt));
-        test::write_file(bench.folder() / "game.exe", "");
-        test::write_file(bench.folder() / "setup.exe", "");
+        test::CommandHarness harness(launch_config(std::nullopt));
+        test::write_file(harness.folder() / "game.exe", "");
+        test::write_file(harness.folder() / "setup.exe", "");
         const std::string program = c.command == "launch_game" ? "game.exe" : "setup.exe";
 
-        EXPECT_EQ(bench.run(c.command, kToken), c.expected) << c.command << " " << c.elevated_result;
+        EXPECT_EQ(harness.run(c.command, kToken), c.expected) << c.command << " " << c.elevated_result;
         EXPECT_EQ(launcher.starts, (std::vector<test::FakeLauncher::Start>{
-                                       {bench.folder() / program, bench.folder(), false},
-                                       {bench.folder() / program, bench.folder(), true}}));
-        EXPECT_EQ(bench.host.exit_status(), c.exits ? std::optional(0) : std::nullopt) << c.command;
+                                       {harness.folder() / program, harness.folder(), false},
+                                       {harness.folder() / program, harness.folder(), true}}));
+        EXPECT_EQ(harness.host.exit_status(), c.exits ? std::optional(0) : std::nullopt) << c.command;
     }
 }
 
@@ -178,8 +178,8 @@ TEST(LaunchCommandsTest, OnlyWebLinksReachTheBrowser) {
     };
     for (const Case& c : cases) {
         test::FakeLauncher launcher;
-        test::CommandBench bench;
-        const auto answer = bench.run("open_url", nlohmann::json{{"url", c.url}}.dump());
+        test::CommandHarness harness;
+        const auto answer = harness.run("open_url", nlohmann::json{{"url", c.url}}.dump());
         if (c.handed_over) {
             EXPECT_EQ(answer, null_answer()) << c.url;
             EXPECT_EQ(launcher.links, std::vector<std::string>{*c.handed_over});
@@ -191,8 +191,8 @@ TEST(LaunchCommandsTest, OnlyWebLinksReachTheBrowser) {
 
     test::FakeLauncher launcher;
     launcher.link_result = tl::unexpected(IoError::from_errno(ENOENT));
-    test::CommandBench bench;
-    EXPECT_EQ(bench.run("open_url", R"({"url": "https://x.test/"})"),
+    test::CommandHarness harness;
+    EXPECT_EQ(harness.run("open_url", R"({"url": "https://x.test/"})"),
               error("Could not open the browser: No such file or directory (os error 2)"));
 }
 

@@ -13,9 +13,9 @@
 namespace zelk::test {
 
 // A patcher installed in a fresh folder: the running executable's path points into it
-// (and back when the bench goes), the fake host's resource folder is a sibling folder, and
+// (and back when the harness goes), the fake host's resource folder is a sibling folder, and
 // commands run through the real command table.
-class CommandBench {
+class CommandHarness {
     // First, so that the folders exist before the state and host are made.
     TempDir dir_;
     std::filesystem::path folder_;
@@ -23,10 +23,10 @@ class CommandBench {
     ui::CommandTable table_;
 
 public:
-    explicit CommandBench(core::Config config = core::default_config());
-    ~CommandBench();
-    CommandBench(const CommandBench&) = delete;
-    CommandBench& operator=(const CommandBench&) = delete;
+    explicit CommandHarness(core::Config config = core::default_config());
+    ~CommandHarness();
+    CommandHarness(const CommandHarness&) = delete;
+    CommandHarness& operator=(const CommandHarness&) = delete;
 
     // The executable folder.
     const std::filesystem::path& folder() const { return folder_; }

@@ -1,4 +1,4 @@
-#include "support/command_bench.h"
+#include "support/command_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ std::filesystem::path made(const std::filesystem::path& path) {
 
 }  // namespace
 
-CommandBench::CommandBench(core::Config config)
+CommandHarness::CommandHarness(core::Config config)
     : folder_(made(dir_ / "patcher")),
       resource_folder_(made(dir_ / "resources")),
       table_(ui::build_command_table()),
@@ -23,13 +23,13 @@ CommandBench::CommandBench(core::Config config)
     platform::set_exe_path_for_testing(folder_ / "zelk-patcher");
 }
 
-CommandBench::~CommandBench() { platform::set_exe_path_for_testing(std::nullopt); }
+CommandHarness::~CommandHarness() { platform::set_exe_path_for_testing(std::nullopt); }
 
-std::filesystem::path CommandBench::scratch(const std::filesystem::path& relative) const {
+std::filesystem::path CommandHarness::scratch(const std::filesystem::path& relative) const {
     return made(dir_ / "scratch") / relative;
 }
 
-ui::CommandAnswer CommandBench::run(std::string_view name, std::string_view arguments) {
+ui::CommandAnswer CommandHarness::run(std::string_view name, std::string_view arguments) {
     const ui::Command* command = table_.find(name);
     if (command == nullptr) {
         ADD_FAILURE() << "no command " << name;
