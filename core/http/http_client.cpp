@@ -326,6 +326,13 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::get(const std::string& url
     return perform(request, &receiver, std::move(stop));
 }
 
+tl::expected<HttpResponseHead, HttpError> HttpClient::post(const std::string& url, std::string_view content_type,
+                                                           std::string body, BodyReceiver& receiver,
+                                                           std::stop_token stop) {
+    Request request{Request::Method::Post, url, {fmt::format("Content-Type: {}", content_type)}, std::move(body)};
+    return perform(request, &receiver, std::move(stop));
+}
+
 tl::expected<HttpBytesResponse, HttpError> HttpClient::collect(const Request& request, std::uint64_t max_body,
                                                                std::stop_token stop) {
     HttpBytesResponse response;
