@@ -31,4 +31,21 @@ tl::expected<HttpBytesResponse, HttpError> BodyCollector::finish(tl::expected<Ht
     return std::move(response_);
 }
 
+tl::expected<HttpBytesResponse, FetchError> fetch_whole_body(const std::string& url,
+                                                             std::chrono::milliseconds time_limit,
+                                                             std::uint64_t max_body) {
+    HttpClientOptions options;
+    options.user_agent.reset();
+    options.connect_timeout = time_limit;
+    options.total_timeout = time_limit;
+    auto client = HttpClient::create(options);
+    if (!client) return tl::unexpected(FetchError{FetchStage::Client, std::move(client.error())});
+    BodyCollector collector(max_body, BodyWanted::Always);
+    auto response = collector.finish((*client)->get(url, {}, collector.receiver()), url);
+    if (!response)
+        return tl::unexpected(
+            FetchError{collector.head_arrived() ? FetchStage::Body : FetchStage::Request, std::move(response.error())});
+    return std::move(*response);
+}
+
 }  // namespace zelk::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -37,5 +38,19 @@ private:
     HttpBytesResponse response_;
     BodyReceiver receiver_;
 };
+
+// Where a whole-body GET failed: building its client, before the answer came, or reading its body.
+enum class FetchStage { Client, Request, Body };
+
+struct FetchError {
+    FetchStage stage = FetchStage::Request;
+    HttpError error;
+};
+
+// A GET by a client of its own that sends no User-Agent, with `time_limit` from connecting
+// until the body has been read; the body of an answer of any status, at most `max_body` bytes.
+tl::expected<HttpBytesResponse, FetchError> fetch_whole_body(const std::string& url,
+                                                             std::chrono::milliseconds time_limit,
+                                                             std::uint64_t max_body);
 
 }  // namespace zelk::core

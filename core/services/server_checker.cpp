@@ -193,22 +193,14 @@ std::optional<std::uint32_t> find_player_count(const nlohmann::json& value) {
 std::optional<std::uint32_t> fetch_player_count(const std::optional<std::string>& url,
                                                 const ServerCheckOptions& options) {
     if (!url || text::trim_white_space(*url).empty()) return std::nullopt;
-    HttpClientOptions http;
-    http.user_agent.reset();
-    http.connect_timeout = options.status_timeout;
-    http.total_timeout = options.status_timeout;
-    auto client = HttpClient::create(http);
-    if (!client) return std::nullopt;
-
-    BodyCollector collector(max_status_document, BodyWanted::Always);
-    // The status code is not judged: an error page that carries the document still counts.
-    auto response = collector.finish((*client)->get(*url, {}, collector.receiver()), *url);
-    if (!response && !collector.head_arrived()) {
-        log::warn(log_target, "Server status {} did not answer: {}", *url, response.error().message);
-        return std::nullopt;
-    }
+    // The status is not judged: an error page that carries the document still counts.
+    auto response = fetch_whole_body(*url, options.status_timeout, max_status_document);
     if (!response) {
-        log::warn(log_target, "Server status {} is not JSON: {}", *url, response.error().message);
+        const FetchError& failure = response.error();
+        if (failure.stage == FetchStage::Request)
+            log::warn(log_target, "Server status {} did not answer: {}", *url, failure.error.message);
+        if (failure.stage == FetchStage::Body)
+            log::warn(log_target, "Server status {} is not JSON: {}", *url, failure.error.message);
         return std::nullopt;
     }
     const std::string_view body(reinterpret_cast<const char*>(response->body.data()), response->body.size());
