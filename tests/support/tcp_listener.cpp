@@ -64,7 +64,7 @@ void TcpListener::fill_queue() {
         queued_.push_back(socket);
         if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
         pollfd watched{socket, POLLOUT, 0};
-        if (::poll(&watched, 1, 100) == 0) return;
+        if (::poll(&watched, 1, 500) == 0) return;
     }
     throw std::runtime_error("the listen queue never filled");
 }
