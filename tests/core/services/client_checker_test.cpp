@@ -1,5 +1,8 @@
 #include "core/services/client_checker.h"
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -13,6 +16,12 @@ using test::TempDir;
 constexpr std::string_view checker = "zelk_core::client_checker";
 // SHA-256 of 1 MiB of zero bytes.
 constexpr std::string_view one_mib_of_zeros = "30e14955ebf1352266dc2ff8067e68104607e750abb9d3b36582b8af909fcb58";
+
+// The size stat gives a folder.
+std::uint64_t queried_folder_size(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
 
 // A sparse file of that many zero bytes.
 void make_file(const std::filesystem::path& path, std::uint64_t size) {
@@ -124,6 +133,28 @@ TEST_F(ClientCheckTest, JudgesTheExecutableBySizeAndHashesOnlyFromOneMebibyte) {
         EXPECT_EQ(status.missing_files, 1u);
         EXPECT_EQ(status.files_checked, 3u);
     }
+}
+
+TEST_F(ClientCheckTest, AnExecutableThatCannotBeReadIsReportedWithTheSystemsError) {
+    // A folder answers stat with its own size and fails at the first read. Long names let
+    // it pass 1 MiB after a few thousand entries on most file systems.
+    const std::filesystem::path exe = game / "Ragnarok.exe";
+    std::filesystem::create_directory(exe);
+    std::uint64_t size = 0;
+    for (int i = 0; i < 100'000 && size < 1048576; ++i) {
+        test::write_file(exe / fmt::format("{:0>200}", i), "");
+        if (i % 256 == 0) size = queried_folder_size(exe);
+    }
+    if (size < 1048576) GTEST_SKIP() << "this file system keeps folders below 1 MiB";
+    ClientStatus status = check(config());
+    EXPECT_EQ(status.client_exe_status, "Unreadable: Is a directory (os error 21)");
+    EXPECT_EQ(status.server_status, status.client_exe_status);
+    EXPECT_EQ(status.client_exe_size, queried_folder_size(exe));
+    EXPECT_EQ(status.client_exe_sha256, std::nullopt);
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              fmt::format("Failed to hash {}: Is a directory (os error 21)", exe.string()),
+                              "No GRF mounts found in DATA.INI; falling back to the configured target GRF",
+                              "Missing critical file: setup.exe"}));
 }
 
 TEST_F(ClientCheckTest, WithoutDataIniFallsBackToTheTargetArchive) {
