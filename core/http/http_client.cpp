@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
+#include "core/http/body_collector.h"
 #include "core/http/body_text.h"
 
 namespace zelk::core {
@@ -239,7 +240,9 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool https_only = options_.keep_https_on_redirect && request.url.size() >= 6 &&
+                            text::ascii_iequals(std::string_view(request.url).substr(0, 6), "https:");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -250,6 +253,13 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
+    }
+    if (options_.stall_period.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.stall_bytes_per_second);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_period.count()));
+    }
+    if (options_.certificate_authorities) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.certificate_authorities->c_str());
     }
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
     if (options_.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent->c_str());
@@ -326,34 +336,28 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::get(const std::string& url
     return perform(request, &receiver, std::move(stop));
 }
 
+tl::expected<HttpResponseHead, HttpError> HttpClient::post(const std::string& url, std::string_view content_type,
+                                                           std::string body, BodyReceiver& receiver,
+                                                           std::stop_token stop) {
+    Request request{Request::Method::Post, url, {fmt::format("Content-Type: {}", content_type)}, std::move(body)};
+    return perform(request, &receiver, std::move(stop));
+}
+
 tl::expected<HttpBytesResponse, HttpError> HttpClient::collect(const Request& request, std::uint64_t max_body,
                                                                std::stop_token stop) {
-    HttpBytesResponse response;
-    bool too_large = false;
-    BodyReceiver receiver{
-        [](const HttpResponseHead&) { return true; },
-        [&](std::span<const std::uint8_t> piece) {
-            if (piece.size() > max_body - response.body.size()) {
-                too_large = true;
-                return false;
-            }
-            response.body.insert(response.body.end(), piece.begin(), piece.end());
-            return true;
-        },
-    };
-    auto head = perform(request, &receiver, std::move(stop));
-    if (!head) return tl::unexpected(std::move(head.error()));
-    if (too_large) {
-        return tl::unexpected(
-            make_error(HttpError::Kind::Body, request.url, fmt::format("body longer than {} bytes", max_body)));
-    }
-    response.head = std::move(*head);
-    return response;
+    BodyCollector collector(max_body, BodyWanted::Always);
+    return collector.finish(perform(request, &collector.receiver(), std::move(stop)), request.url);
 }
 
 tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url, std::uint64_t max_body,
                                                                  std::stop_token stop) {
     return collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop));
+}
+
+tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url,
+                                                                 const std::vector<std::string>& headers,
+                                                                 std::uint64_t max_body, std::stop_token stop) {
+    return collect(Request{Request::Method::Get, url, headers, {}}, max_body, std::move(stop));
 }
 
 namespace {

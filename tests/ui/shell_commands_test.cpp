@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/config/config_json.h"
 #include "platform/exe_path.h"
 #include "support/fake_host.h"
@@ -34,14 +36,38 @@ private:
     test::TempDir folder_;
 };
 
-TEST(ShellCommandsTest, TheTableHoldsTheseCommandsByExactName) {
+TEST(CommandTableTest, HoldsTheTwentyNineCommandsByExactNameWithWhereTheyRun) {
     const CommandTable table = build_command_table();
-    for (const char* name : {"get_config", "check_initial_setup", "window_minimize", "window_close", "get_progress",
-                             "start_patching", "check_patches_available", "verify_game_files"})
-        EXPECT_NE(table.find(name), nullptr) << name;
-    for (const char* name : {"Get_Config", "get_config ", "getconfig", ""}) EXPECT_EQ(table.find(name), nullptr) << name;
-    EXPECT_EQ(table.find("get_config")->runs, RunsOn::Main);
-    EXPECT_EQ(table.find("start_patching")->runs, RunsOn::Task);
+    const std::vector<std::pair<std::string, RunsOn>> rows{
+        {"get_config", RunsOn::Main},          {"check_initial_setup", RunsOn::Main},
+        {"window_minimize", RunsOn::Main},     {"window_close", RunsOn::Main},
+        {"get_progress", RunsOn::Main},        {"start_patching", RunsOn::Task},
+        {"check_patches_available", RunsOn::Task}, {"verify_game_files", RunsOn::Task},
+        {"get_client_status", RunsOn::Task},   {"get_server_status", RunsOn::Task},
+        {"load_game_settings", RunsOn::Task},  {"apply_game_settings", RunsOn::Task},
+        {"get_news", RunsOn::Task},            {"get_login_url", RunsOn::Task},
+        {"exchange_sso_code", RunsOn::Task},   {"check_updates", RunsOn::Task},
+        {"perform_update", RunsOn::Task},      {"load_theme_css", RunsOn::Main},
+        {"load_theme_layout", RunsOn::Main},   {"resolve_resource_path", RunsOn::Main},
+        {"launch_game", RunsOn::Task},         {"open_setup", RunsOn::Task},
+        {"open_url", RunsOn::Main},            {"get_game_directory", RunsOn::Main},
+        {"set_game_directory", RunsOn::Task},  {"select_game_directory", RunsOn::Task},
+        {"manual_patch", RunsOn::Task},        {"reset_cache", RunsOn::Task},
+        {"show_message", RunsOn::Task},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, runs] : rows) {
+        names.push_back(name);
+        const Command* command = table.find(name);
+        ASSERT_NE(command, nullptr) << name;
+        EXPECT_EQ(command->runs, runs) << name;
+    }
+    auto held = table.names();
+    std::sort(held.begin(), held.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(held, names);
+    for (const char* name : {"Get_Config", "GET_PROGRESS", "get_config ", "getconfig", "open-url", ""})
+        EXPECT_EQ(table.find(name), nullptr) << name;
 }
 
 TEST(ShellCommandsTest, GetConfigAnswersTheWholeConfigurationInKeyOrderWithAbsentSectionsAsNull) {

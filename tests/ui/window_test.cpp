@@ -273,6 +273,40 @@ TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZeroEvenDuringAPat
     closed = true;
 }
 
+TEST(WindowTest, PressingADragRegionMovesTheWindowButItsButtonsDoNot) {
+    SKIP_WITHOUT_AUTOMATION();
+    WindowSession window({});
+    ASSERT_TRUE(window.started()) << window.failure();
+    auto added = window.execute(R"(const region = document.createElement('div');
+region.setAttribute('data-drag-region', '');
+region.style = 'position: fixed; left: 0; top: 0; width: 100%; height: 60px; z-index: 99; background: #345';
+region.innerHTML = '<button style="position: absolute; left: 0; top: 0; width: 60px; height: 60px">x</button>';
+document.body.appendChild(region);
+return true;)");
+    ASSERT_TRUE(added) << added.error();
+    const auto before = window.window_rect();
+    ASSERT_TRUE(before) << before.error();
+
+    // The real pointer of the X server, pressed, moved by (100, 80) and released.
+    const auto drag_from = [&](int x, int y) {
+        const auto at = [](int value) { return std::to_string(value); };
+        return test::run_process("/usr/bin/xdotool",
+                                 {"mousemove", at(x), at(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.5",
+                                  "mousemove", at(x + 50), at(y + 40), "sleep", "0.2", "mousemove", at(x + 100),
+                                  at(y + 80), "sleep", "0.3", "mouseup", "1", "sleep", "0.3"},
+                                 {{}, {{"DISPLAY", window.display()}}});
+    };
+    ASSERT_EQ(drag_from(before->x + 30, before->y + 30).status, 0);  // on the button
+    const auto after_button = window.window_rect();
+    ASSERT_TRUE(after_button) << after_button.error();
+    EXPECT_EQ((std::vector<int>{after_button->x, after_button->y}), (std::vector<int>{before->x, before->y}));
+
+    ASSERT_EQ(drag_from(before->x + 400, before->y + 30).status, 0);  // on the region itself
+    const auto after_region = window.window_rect();
+    ASSERT_TRUE(after_region) << after_region.error();
+    EXPECT_EQ((std::vector<int>{after_region->x, after_region->y}), (std::vector<int>{before->x + 100, before->y + 80}));
+}
+
 TEST(WindowTest, WithoutADisplayTheProgramEndsWithStatus101) {
     test::TempDir folder;
     std::filesystem::copy_file(ZELK_PATCHER_EXE, folder / "zelk-patcher");
