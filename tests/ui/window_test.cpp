@@ -307,6 +307,29 @@ return true;)");
     EXPECT_EQ((std::vector<int>{after_region->x, after_region->y}), (std::vector<int>{before->x + 100, before->y + 80}));
 }
 
+TEST(WindowTest, TheTestBuildAnswersNativeDialogsFromItsScriptAndRecordsThem) {
+    SKIP_WITHOUT_AUTOMATION();
+    test::TempDir chosen;
+    WindowSession::Options options;
+    options.dialog_answers = chosen.path().string() + "\n\n";  // a folder, then "cancelled"
+    WindowSession window(options);
+    ASSERT_TRUE(window.started()) << window.failure();
+
+    const auto picked = window.invoke("select_game_directory");
+    ASSERT_TRUE(picked.ok) << picked.error;
+    EXPECT_EQ(picked.value, chosen.path().string());
+    const auto cancelled = window.invoke("select_game_directory");
+    EXPECT_EQ(cancelled.error, "No directory selected");
+    const auto shown = window.invoke("show_message", {{"title", "Verify"}, {"message", "2 files\nbroken"}, {"kind", "warning"}});
+    EXPECT_TRUE(shown.ok) << shown.error;
+
+    const auto bytes = test::read_file(window.dialog_log_path());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "{\"dialog\":\"folder\",\"title\":\"Select Game Directory\"}\n"
+              "{\"dialog\":\"folder\",\"title\":\"Select Game Directory\"}\n"
+              "{\"dialog\":\"message\",\"title\":\"Verify\",\"text\":\"2 files\\nbroken\",\"kind\":\"warning\"}\n");
+}
+
 TEST(WindowTest, WithoutADisplayTheProgramEndsWithStatus101) {
     test::TempDir folder;
     std::filesystem::copy_file(ZELK_PATCHER_EXE, folder / "zelk-patcher");

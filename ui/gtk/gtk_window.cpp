@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -31,6 +30,7 @@
 #include "ui/local_file_scope.h"
 #include "ui/main_queue.h"
 #include "ui/media_type.h"
+#include "ui/scripted_dialogs.h"
 #include "ui/window_size.h"
 
 namespace zelk::ui {
@@ -44,39 +44,6 @@ constexpr const char* application_id = "com.kestrin.patcher";
 // An open-ended range of a large local file is answered in pieces of at most this size;
 // media players ask for the rest as they go.
 constexpr std::uint64_t max_range_piece = 4U << 20;
-
-// Picker answers and the dialog record of the test build.
-class ScriptedDialogs {
-public:
-    ScriptedDialogs(const std::optional<fs::path>& answers, std::optional<fs::path> log) : log_(std::move(log)) {
-        if (!answers) return;
-        std::ifstream in(*answers);
-        for (std::string line; std::getline(in, line);)
-            answers_.push_back(line.empty() ? std::nullopt : std::optional<fs::path>(line));
-    }
-    bool active() const { return active_; }
-    void activate() { active_ = true; }
-
-    std::optional<fs::path> next_answer() {
-        std::lock_guard lock(mutex_);
-        if (answers_.empty()) return std::nullopt;
-        auto answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    }
-    void record(const nlohmann::ordered_json& dialog) {
-        std::lock_guard lock(mutex_);
-        if (!log_) return;
-        std::ofstream out(*log_, std::ios::app);
-        out << dialog.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    }
-
-private:
-    bool active_ = false;
-    std::mutex mutex_;
-    std::deque<std::optional<fs::path>> answers_;
-    std::optional<fs::path> log_;
-};
 
 struct Shell;
 
@@ -106,8 +73,7 @@ struct Shell {
           host(*this),
           table(build_command_table()),
           dispatcher(table, state, host, main),
-          token(make_bridge_token()),
-          dialogs(window_options.dialog_answers, window_options.dialog_log) {}
+          token(make_bridge_token()) {}
 
     AppState& state;
     const WindowOptions& options;
@@ -116,7 +82,8 @@ struct Shell {
     CommandTable table;
     Dispatcher dispatcher;
     std::string token;
-    ScriptedDialogs dialogs;
+    // The test build's stand-ins for the native dialogs, when asked for.
+    std::unique_ptr<ScriptedDialogs> dialogs;
     std::thread::id main_thread = std::this_thread::get_id();
 
     // Main thread only.
@@ -223,34 +190,19 @@ std::optional<fs::path> picked(GtkFileChooserAction action, GtkWidget* parent, c
     return answer;
 }
 
-nlohmann::ordered_json filter_json(const FileFilter& filter) {
-    return {{"name", filter.name}, {"extensions", filter.extensions}};
-}
-
 std::optional<fs::path> GtkHost::pick_folder(const std::string& title) {
-    if (shell_.dialogs.active()) {
-        shell_.dialogs.record({{"dialog", "folder"}, {"title", title}});
-        return shell_.dialogs.next_answer();
-    }
+    if (shell_.dialogs) return shell_.dialogs->pick_folder(title);
     return shell_.on_main_and_wait(
         [&] { return picked(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, shell_.window, title, nullptr); });
 }
 
 std::optional<fs::path> GtkHost::pick_file(const std::string& title, const FileFilter& filter) {
-    if (shell_.dialogs.active()) {
-        shell_.dialogs.record({{"dialog", "file"}, {"title", title}, {"filter", filter_json(filter)}});
-        return shell_.dialogs.next_answer();
-    }
+    if (shell_.dialogs) return shell_.dialogs->pick_file(title, filter);
     return shell_.on_main_and_wait([&] { return picked(GTK_FILE_CHOOSER_ACTION_OPEN, shell_.window, title, &filter); });
 }
 
 void GtkHost::show_message(const std::string& title, const std::string& text, MessageKind kind) {
-    if (shell_.dialogs.active()) {
-        constexpr const char* kinds[] = {"info", "warning", "error"};
-        shell_.dialogs.record(
-            {{"dialog", "message"}, {"title", title}, {"text", text}, {"kind", kinds[static_cast<int>(kind)]}});
-        return;
-    }
+    if (shell_.dialogs) return shell_.dialogs->show_message(title, text, kind);
     shell_.on_main_and_wait([&] {
         const GtkMessageType type = kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
                                     : kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
@@ -612,7 +564,8 @@ tl::expected<int, std::string> run_gtk_window(AppState& state, const WindowOptio
     }
     auto shell = std::make_unique<Shell>(state, options);
 #if ZELK_AUTOMATION
-    if (options.dialog_answers || options.dialog_log) shell->dialogs.activate();
+    if (options.dialog_answers || options.dialog_log)
+        shell->dialogs = std::make_unique<ScriptedDialogs>(options.dialog_answers, options.dialog_log);
     if (options.automation) add_automation_commands(shell->table);
 #endif
     const auto bridge = bridge_source(shell->token);
