@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace zelk::ui {
@@ -48,6 +49,25 @@ TEST(EmbeddedFilesTest, ABrokenStreamDoesNotDecode) {
     EmbeddedFile wrong_size = *index;
     wrong_size.size += 1;
     EXPECT_FALSE(decompress(wrong_size));
+}
+
+TEST(EmbeddedFilesTest, TheBuildStepStoresEqualFilesOnceUnderEachName) {
+    test::TempDir dir;
+    fs::create_directories(dir / "site" / "assets");
+    for (const char* name : {"1.png", "2.png", "3.png"}) test::write_file(dir / "site" / "assets" / name, "same image");
+    test::write_file(dir / "site" / "index.html", "<!doctype html>");
+    const auto result = test::run_process(ZELK_EMBED_FILES_EXE, {(dir / "out.cpp").string(), "files", (dir / "site").string()});
+    ASSERT_EQ(result.status, 0) << result.standard_error;
+    const auto bytes = test::read_file(dir / "out.cpp");
+    const std::string source(bytes.begin(), bytes.end());
+    std::size_t blobs = 0;
+    for (auto at = source.find("const std::uint8_t blob_"); at != std::string::npos;
+         at = source.find("const std::uint8_t blob_", at + 1))
+        ++blobs;
+    EXPECT_EQ(blobs, 2U);
+    for (const char* entry : {R"({"/assets/1.png", {blob_0,)", R"({"/assets/2.png", {blob_0,)", R"({"/assets/3.png", {blob_0,)",
+                              R"({"/index.html", {blob_1,)"})
+        EXPECT_NE(source.find(entry), std::string::npos) << entry << "\n" << source;
 }
 
 }  // namespace

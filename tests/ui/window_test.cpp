@@ -82,6 +82,30 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, "Idle");
 
+    // What the player sees: the page drawn over the whole window (PNG header: width, height).
+    const auto png = window.screenshot_png();
+    ASSERT_TRUE(png) << png.error();
+    ASSERT_GT(png->size(), 24U);
+    const auto big_endian = [&](std::size_t at) {
+        return ((*png)[at] << 24) | ((*png)[at + 1] << 16) | ((*png)[at + 2] << 8) | (*png)[at + 3];
+    };
+    EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+    EXPECT_EQ(big_endian(16), 800);
+    EXPECT_EQ(big_endian(20), 600);
+
+    auto button = window.execute(R"(const button = document.createElement('button');
+button.id = 'probe';
+button.textContent = 'probe';
+button.onclick = () => { button.dataset.clicked = 'yes'; };
+document.body.appendChild(button);
+return true;)");
+    ASSERT_TRUE(button) << button.error();
+    const auto clicked = window.click("#probe");
+    ASSERT_TRUE(clicked) << clicked.error();
+    auto flag = window.execute("return document.getElementById('probe').dataset.clicked");
+    ASSERT_TRUE(flag) << flag.error();
+    EXPECT_EQ(*flag, "yes");
+
     for (const std::string name : {"no_such_command", "Get_Progress"}) {
         const auto unknown = window.invoke(name);
         EXPECT_FALSE(unknown.ok) << name;
