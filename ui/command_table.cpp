@@ -1,9 +1,14 @@
 #include "ui/command_table.h"
 
+#include "ui/commands/game_settings.h"
+#include "ui/commands/updates.h"
+
 namespace zelk::ui {
 
 CommandTable build_command_table() {
     CommandTable table;
+    add_game_settings_commands(table);
+    add_updates_commands(table);
     return table;
 }
 
