@@ -92,6 +92,8 @@ struct Shell {
     std::vector<std::pair<std::string, std::string>> pending_events;
     int exit_status = 0;
     bool view_handed_to_driver = false;
+    const EmbeddedFile* last_served = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> last_served_bytes;
 
     // Hands the events queued so far to the page in one script, oldest first.
     void flush_events() {
@@ -273,16 +275,6 @@ void respond_status(WebKitURISchemeRequest* request, guint status) {
     respond(request, g_memory_input_stream_new(), 0, status, "text/plain", nullptr);
 }
 
-GInputStream* stream_of(std::vector<std::uint8_t> bytes) {
-    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-    GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    g_bytes_unref(data);
-    return stream;
-}
-
 std::optional<std::string_view> range_header(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range = headers != nullptr ? soup_message_headers_get_one(headers, "Range") : nullptr;
@@ -306,31 +298,47 @@ void respond_not_satisfiable(WebKitURISchemeRequest* request, std::uint64_t size
     respond(request, g_memory_input_stream_new(), 0, 416, "text/plain", headers);
 }
 
-void serve_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes, std::string_view media_type) {
-    const std::uint64_t size = bytes.size();
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A stream over part of bytes that stay shared while the stream reads them.
+GInputStream* stream_of(const SharedBytes& bytes, ByteRange part) {
+    auto* owner = new SharedBytes(bytes);
+    GBytes* data = g_bytes_new_with_free_func(bytes->data() + part.first, part.length(),
+                                              [](gpointer p) { delete static_cast<SharedBytes*>(p); }, owner);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    return stream;
+}
+
+void serve_bytes(WebKitURISchemeRequest* request, const SharedBytes& bytes, std::string_view media_type) {
+    const std::uint64_t size = bytes->size();
     const auto range = parse_byte_range(range_header(request), size);
     if (!range) return respond_not_satisfiable(request, size);
-    if (*range) {
-        const auto& part = **range;
-        std::vector<std::uint8_t> slice(bytes.begin() + static_cast<std::ptrdiff_t>(part.first),
-                                        bytes.begin() + static_cast<std::ptrdiff_t>(part.last + 1));
-        return respond(request, stream_of(std::move(slice)), static_cast<gint64>(part.length()), 206, media_type,
-                       range_headers(part, size));
-    }
-    respond(request, stream_of(std::move(bytes)), static_cast<gint64>(size), 200, media_type,
+    if (size == 0) return respond(request, g_memory_input_stream_new(), 0, 200, media_type, range_headers(std::nullopt, 0));
+    if (*range)
+        return respond(request, stream_of(bytes, **range), static_cast<gint64>((*range)->length()), 206, media_type,
+                       range_headers(**range, size));
+    respond(request, stream_of(bytes, ByteRange{0, size - 1}), static_cast<gint64>(size), 200, media_type,
             range_headers(std::nullopt, size));
 }
 
-void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if (!is_app_url(uri)) return respond_status(request, 404);
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
     const EmbeddedFile* file = find_embedded_file(frontend_files(), path);
     if (file == nullptr) return respond_status(request, 404);
-    auto bytes = decompress(*file);
-    if (!bytes) return respond_status(request, 500);
-    serve_bytes(request, std::move(*bytes), media_type_for(path));
+    // Music and video are read in many ranges as they play and seek: the last file
+    // served stays decompressed for the next request.
+    if (shell->last_served != file) {
+        auto bytes = decompress(*file);
+        if (!bytes) return respond_status(request, 500);
+        shell->last_served = file;
+        shell->last_served_bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    serve_bytes(request, shell->last_served_bytes, media_type_for(path));
 }
 
 void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -371,8 +379,9 @@ void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     in.seekg(static_cast<std::streamoff>(part.first));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) return respond_status(request, 404);
-    respond(request, stream_of(std::move(bytes)), static_cast<gint64>(part.length()), 206, media_type,
-            range_headers(part, size));
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    respond(request, stream_of(shared, ByteRange{0, part.length() - 1}), static_cast<gint64>(part.length()), 206,
+            media_type, range_headers(part, size));
 }
 
 // --- The page ---
