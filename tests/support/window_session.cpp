@@ -280,6 +280,19 @@ tl::expected<nlohmann::json, std::string> WindowSession::execute_async(const std
     return request("POST", session_path("/execute/async"), {{"script", script}, {"args", std::move(args)}});
 }
 
+tl::expected<nlohmann::json, std::string> WindowSession::wait_for(const std::string& script,
+                                                                  std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto answer = execute(script);
+        if (!answer) return answer;
+        if (!answer->is_null() && *answer != false) return answer;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return tl::unexpected("still null or false after the time allowed: " + script);
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 WindowSession::InvokeResult WindowSession::invoke(const std::string& command, const nlohmann::json& args) {
     // The answer crosses as the page's JSON text, so that its key order survives.
     auto outcome = execute_async(R"(const [command, args, done] = arguments;

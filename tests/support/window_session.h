@@ -19,6 +19,8 @@
 //   ASSERT_TRUE(answer.ok) << answer.error;  answer.value is ordered_json
 //   auto title = window.execute("return document.title");                   // sync script
 //   auto later = window.execute_async("arguments[0](42)");                  // last argument: done
+//   auto shown = window.wait_for("return document.querySelector('#x')?.textContent || null");
+//                                       // polls until the script answers something but null/false
 //   auto rect = window.window_rect();   // outer position and size of the window
 //   auto png = window.screenshot_png(); // after two animation frames, so the last change shows
 //   window.click("#close");             // a WebDriver element click
@@ -119,6 +121,10 @@ public:
     // The script gets a `done` callback as its last argument.
     tl::expected<nlohmann::json, std::string> execute_async(const std::string& script,
                                                             nlohmann::json args = nlohmann::json::array());
+    // Runs the script until it answers neither null nor false, and gives that answer; an
+    // error when the time runs out.
+    tl::expected<nlohmann::json, std::string> wait_for(const std::string& script,
+                                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
     InvokeResult invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
     tl::expected<Rect, std::string> window_rect();
     tl::expected<std::vector<std::uint8_t>, std::string> screenshot_png();

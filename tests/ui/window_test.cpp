@@ -78,7 +78,8 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     EXPECT_EQ(progress.value.dump(),
               R"({"current":0,"total":0,"filename":"","bytes_downloaded":0,"bytes_total":0,"status":"Idle"})");
     // The stand-in page shows what its own call answered.
-    auto status = window.execute("return document.getElementById('status').textContent");
+    auto status = window.wait_for(
+        "const text = document.getElementById('status').textContent; return text === 'Loading\u2026' ? null : text");
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, "Idle");
 
