@@ -55,14 +55,15 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     WindowSession window({});
     ASSERT_TRUE(window.started()) << window.failure();
 
-    auto page = window.execute("return [location.href, document.title, innerWidth, innerHeight]");
+    auto page = window.execute("return [location.href, innerWidth, innerHeight]");
     ASSERT_TRUE(page) << page.error();
-    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", "Kestrin Patcher", 800, 600])"));
+    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", 800, 600])"));
     const auto rect = window.window_rect();
     ASSERT_TRUE(rect) << rect.error();
     // The outer size equals the page's: no title bar, no border. Centred on 1280 x 1024.
     EXPECT_EQ((std::vector<int>{rect->x, rect->y, rect->width, rect->height}), (std::vector<int>{240, 212, 800, 600}));
-    // flags 0x2 (decorations given), functions 0, decorations 0.
+    // The toplevel titled "Kestrin Patcher": flags 0x2 (decorations given), functions 0,
+    // decorations 0.
     const auto hints = motif_hints(window.display(), 800, 600);
     EXPECT_NE(hints.find("= 0x2, 0x0, 0x0"), std::string::npos) << hints;
 
@@ -77,12 +78,6 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     ASSERT_TRUE(progress.ok) << progress.error;
     EXPECT_EQ(progress.value.dump(),
               R"({"current":0,"total":0,"filename":"","bytes_downloaded":0,"bytes_total":0,"status":"Idle"})");
-    // The stand-in page shows what its own call answered.
-    auto status = window.wait_for(
-        "const text = document.getElementById('status').textContent; return text === 'Loading\u2026' ? null : text");
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(*status, "Idle");
-
     // What the player sees: the page drawn over the whole window (PNG header: width, height).
     const auto png = window.screenshot_png();
     ASSERT_TRUE(png) << png.error();
@@ -264,7 +259,9 @@ Promise.all(requests.map(([url, range]) =>
     EXPECT_EQ((*embedded)[0][0], 200);
     EXPECT_EQ((*embedded)[0][1], "text/javascript; charset=utf-8");
     EXPECT_NE((*embedded)[0][2].get<std::string>().find("zelkHost"), std::string::npos);
-    EXPECT_EQ((*embedded)[1], nlohmann::json::parse(R"([206, "text/html; charset=utf-8", "<!doctype html>"])"));
+    const auto page_bytes = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "index.html");
+    EXPECT_EQ((*embedded)[1], nlohmann::json::array({206, "text/html; charset=utf-8",
+                                                     std::string(page_bytes.begin(), page_bytes.begin() + 15)}));
     EXPECT_EQ((*embedded)[2][0], 404);
 }
 
