@@ -165,6 +165,22 @@ window.zelkHost.listen('patch-progress', (event) => seen.push(JSON.stringify(eve
         << window.log_text();
 }
 
+TEST(WindowTest, ManyEventsFromAWorkerArriveAllInTheirOrderBeforeTheAnswer) {
+    SKIP_WITHOUT_AUTOMATION();
+    WindowSession window({});
+    ASSERT_TRUE(window.started()) << window.failure();
+    auto outcome = window.execute_async(R"(const done = arguments[0];
+const seen = [];
+window.zelkHost.listen('automation-event', (event) => seen.push(event.payload)).then(() =>
+  window.zelkHost.invoke('automation_emit_events', {count: 3000}).then(() => {
+    let ordered = seen.length === 3000;
+    for (let i = 0; ordered && i < seen.length; ++i) ordered = seen[i] === i;
+    done({count: seen.length, ordered});
+  }, (error) => done({error})));)");
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, nlohmann::json::parse(R"({"count": 3000, "ordered": true})"));
+}
+
 TEST(WindowTest, OnlyTheAppsOwnPageReachesTheCommands) {
     SKIP_WITHOUT_AUTOMATION();
     WindowSession window({});
