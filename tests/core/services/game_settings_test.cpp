@@ -235,10 +235,14 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
     for (const Case& c : cases) {
         TempDir dir;
         test::write_file(dir / "DATA.INI", c.before);
+        // The client's file keeps its permissions: only its content is new.
+        const auto mode = std::filesystem::perms(0640);
+        std::filesystem::permissions(dir / "DATA.INI", mode);
         MemoryRegistry registry;
         log::Capture capture;
         ASSERT_TRUE(apply_settings(dir.path(), c.applied, registry)) << c.before;
         EXPECT_EQ(read_text(dir / "DATA.INI"), c.after);
+        EXPECT_EQ(std::filesystem::status(dir / "DATA.INI").permissions(), mode);
         EXPECT_FALSE(std::filesystem::exists(dir / "DATA.INI.tmp"));
         EXPECT_EQ(
             capture.messages(log::Level::Info, target),
