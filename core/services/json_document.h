@@ -22,6 +22,10 @@ enum class DuplicateKeys { KeepLast, Refuse };
 tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view text, DuplicateKeys duplicates,
                                                               std::string_view record_list = {});
 
+// The value of a JSON number holding a non-negative integer, minus zero included; nullopt for
+// a fraction, an exponent, a negative integer, an integer beyond 64 bits or no number at all.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
+
 // The JSON type of a value as error texts name it ("boolean", "string", "floating point number").
 std::string_view json_type_text(const nlohmann::json& value);
 
