@@ -59,7 +59,7 @@ std::string reply_envelope(const CommandAnswer& answer) {
 }
 
 std::string event_delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
-    std::string script = "window.__zelkHostDeliver([";
+    std::string script = "window.zelkHost.__deliver([";
     for (const auto& [name, payload] : events) script += fmt::format("[{},{}],", js_string(name), js_string(payload));
     script += "]);";
     return script;

@@ -45,7 +45,7 @@ TEST(BridgeProtocolTest, RepliesAndEventsCarryTheJsonTextUnchanged) {
     EXPECT_EQ(reply_envelope(tl::unexpected(std::string("IO error: \"x\"\n\u2028"))),
               R"({"error":"IO error: \"x\"\n\u2028"})");
     EXPECT_EQ(event_delivery_script({{"patch-progress", R"({"z":1,"a":"</script>"})"}, {"b", "null"}}),
-              R"(window.__zelkHostDeliver([["patch-progress","{\"z\":1,\"a\":\"</script>\"}"],["b","null"],]);)");
+              R"(window.zelkHost.__deliver([["patch-progress","{\"z\":1,\"a\":\"</script>\"}"],["b","null"],]);)");
     EXPECT_EQ(bridge_script("'@BRIDGE_TOKEN@' @BRIDGE_CHANNEL@ @LOCAL_FILE_URL_BASE@ @BRIDGE_TOKEN@", "t0k"),
               "'t0k' zelk zelk-asset://localhost/ t0k");
 }

@@ -55,9 +55,9 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     WindowSession window({});
     ASSERT_TRUE(window.started()) << window.failure();
 
-    auto page = window.execute("return [location.href, innerWidth, innerHeight]");
+    auto page = window.execute("return [location.href, innerWidth, innerHeight, Object.keys(window.zelkHost)]");
     ASSERT_TRUE(page) << page.error();
-    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", 800, 600])"));
+    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", 800, 600, ["invoke", "listen", "convertFileSrc"]])"));
     const auto rect = window.window_rect();
     ASSERT_TRUE(rect) << rect.error();
     // The outer size equals the page's: no title bar, no border. Centred on 1280 x 1024.

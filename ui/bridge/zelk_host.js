@@ -65,8 +65,10 @@
 
   const convertFileSrc = (path) => localFileUrlBase + encodeURIComponent(String(path));
 
-  Object.defineProperty(window, '__zelkHostDeliver', {value: deliver});
-  Object.defineProperty(window, 'zelkHost', {value: Object.freeze({invoke, listen, convertFileSrc}), enumerable: true});
+  // The program hands events in through a member the page does not list.
+  const host = {invoke, listen, convertFileSrc};
+  Object.defineProperty(host, '__deliver', {value: deliver});
+  Object.defineProperty(window, 'zelkHost', {value: Object.freeze(host), enumerable: true});
 
   const undraggable = 'button, a, input, select, textarea, label, [role="button"]';
   window.addEventListener('mousedown', (event) => {
