@@ -25,15 +25,15 @@ std::optional<std::uint64_t> number(std::string_view text) {
 tl::expected<std::optional<ByteRange>, RangeNotSatisfiable> parse_byte_range(std::optional<std::string_view> header,
                                                                              std::uint64_t size) {
     if (!header) return std::nullopt;
-    std::string_view asked = trimmed(*header);
+    std::string_view ranges = trimmed(*header);
     constexpr std::string_view unit = "bytes=";
-    if (asked.substr(0, unit.size()) != unit) return std::nullopt;
-    asked = trimmed(asked.substr(unit.size()));
-    if (asked.find(',') != std::string_view::npos) return std::nullopt;
-    const auto dash = asked.find('-');
+    if (ranges.substr(0, unit.size()) != unit) return std::nullopt;
+    ranges = trimmed(ranges.substr(unit.size()));
+    if (ranges.find(',') != std::string_view::npos) return std::nullopt;
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto first_text = trimmed(asked.substr(0, dash));
-    const auto last_text = trimmed(asked.substr(dash + 1));
+    const auto first_text = trimmed(ranges.substr(0, dash));
+    const auto last_text = trimmed(ranges.substr(dash + 1));
 
     if (first_text.empty()) {  // a suffix: the last n bytes
         const auto count = number(last_text);
