@@ -9,6 +9,7 @@
 #include "core/check_writable.h"
 #include "core/exe_dir.h"
 #include "formats/grf_reader.h"
+#include "formats/grf_swap.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::core {
@@ -59,6 +60,9 @@ CoreResult<ApplyContext> ApplyContext::create(const std::optional<std::string>& 
 CoreResult<formats::GrfArchive*> open_or_create_grf(ApplyContext& context, const std::filesystem::path& path) {
     if (auto held = context.archives.find(path); held != context.archives.end()) return &held->second;
     bool exists = ZELK_TRY(platform::path_exists(path));
+    // Before anything is created in its place: an archive that an interrupted save left
+    // only as its backup is put back, or the next save would drop every entry it held.
+    if (!exists) exists = ZELK_TRY(formats::restore_interrupted_save(path));
     std::optional<formats::GrfArchive> archive;
     if (!exists) {
         log::info(kTarget, "GRF not found, creating new: {}", path.string());

@@ -142,7 +142,7 @@ FormatsResult<void> GrfArchive::save(const GrfSaveOptions& options) {
     std::uint64_t offset_limit = wide ? std::numeric_limits<std::uint64_t>::max() : options.u32_field_limit;
     std::uint64_t size_limit = options.u32_field_limit;
     auto temporary = std::filesystem::path(path_).replace_extension("grf.tmp");
-    auto backup = std::filesystem::path(path_).replace_extension("grf.bak");
+    auto backup = backup_path_of(path_);
 
     bool archive_exists = ZELK_TRY(platform::path_exists(path_));
     std::optional<platform::PositionedFile> old_file;

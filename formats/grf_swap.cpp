@@ -1,8 +1,34 @@
 #include "formats/grf_swap.h"
 
+#include "base/log.h"
+#include "base/result.h"
+#include "formats/grf_reader.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::formats {
+
+namespace {
+
+constexpr std::string_view kTarget = "zelk_formats::grf";
+
+}  // namespace
+
+std::filesystem::path backup_path_of(const std::filesystem::path& archive) {
+    return std::filesystem::path(archive).replace_extension("grf.bak");
+}
+
+FormatsResult<bool> restore_interrupted_save(const std::filesystem::path& archive) {
+    if (ZELK_TRY(platform::path_exists(archive))) return false;
+    auto backup = backup_path_of(archive);
+    if (!ZELK_TRY(platform::path_exists(backup))) return false;
+    // Only an archive that reads is worth putting back; anything else stays where it is.
+    if (!open_grf(backup)) return false;
+    ZELK_TRY_VOID(platform::rename_path(backup, archive));
+    (void)platform::sync_directory(archive.parent_path());
+    log::warn(kTarget, "{} was missing after an interrupted save: restored it from {}", archive.string(),
+              backup.string());
+    return true;
+}
 
 FormatsResult<void> swap_into_place(const std::filesystem::path& temporary, const std::filesystem::path& archive,
                                     const std::filesystem::path& backup, bool archive_exists,
@@ -21,7 +47,13 @@ FormatsResult<void> swap_into_place(const std::filesystem::path& temporary, cons
 
     if (!archive_exists) return finish(rename(temporary, archive));
 
-    (void)platform::delete_file(backup);
+    auto backup_taken = platform::path_exists(backup);
+    if (!backup_taken) return finish(tl::unexpected(backup_taken.error()));
+    if (*backup_taken) {
+        log::warn(kTarget, "{} is left from an earlier save and is kept; {} is replaced without passing through it",
+                  backup.string(), archive.string());
+        return finish(rename(temporary, archive));
+    }
     if (link(archive, backup)) {
         auto replaced = rename(temporary, archive);
         (void)platform::delete_file(backup);
