@@ -20,7 +20,6 @@ constexpr std::string_view kMagic = "ASSF (C) 2007 Aeomin DEV";
 constexpr std::size_t kMergeByte = 24;
 constexpr std::size_t kModeField = 29;
 constexpr std::size_t kTargetLengthField = 31;
-constexpr std::size_t kTargetName = 32;
 constexpr std::uint16_t kModeSingle = 0x0021;
 constexpr std::uint16_t kModeTable = 0x0030;
 constexpr std::uint8_t kRemovalFlag = 0x01;
