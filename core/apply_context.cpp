@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "core/check_writable.h"
 #include "core/exe_dir.h"
@@ -16,7 +17,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 
 // The components that name the file: backslash and slash alike, and neither a "." inside
 // the path nor a trailing separator counts, so data/./a.grf (a target_grf of ./a.grf) and

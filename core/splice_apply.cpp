@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "core/check_writable.h"
 #include "core/entry_path.h"
@@ -18,7 +19,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 constexpr std::size_t kShownDigestDigits = 16;
 
 std::function<void(SpliceApplyStage)>& apply_hook() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/whitespace.h"
 #include "core/entry_name_check.h"
@@ -17,7 +18,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 
 IoError io_error(const std::error_code& error) { return IoError::from_errno(error.value()); }
 

@@ -1,6 +1,7 @@
 #include "core/zelk_applier.h"
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "core/entry_name_check.h"
 #include "formats/zelk_archive.h"
@@ -9,7 +10,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 
 const std::string& grf_name_of(const formats::ZelkEntry& entry) {
     return entry.target_name ? *entry.target_name : entry.name;

@@ -9,6 +9,7 @@
 
 #include "base/byte_reader.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/zlib_stream.h"
 #include "formats/entry_name.h"
@@ -23,7 +24,7 @@ namespace zelk::formats {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_formats::grf";
+constexpr std::string_view kTarget = log::targets::grf;
 constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 

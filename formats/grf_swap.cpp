@@ -1,6 +1,7 @@
 #include "formats/grf_swap.h"
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "formats/grf_reader.h"
 #include "platform/positioned_file.h"
@@ -9,7 +10,7 @@ namespace zelk::formats {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_formats::grf";
+constexpr std::string_view kTarget = log::targets::grf;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
@@ -13,7 +14,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::downloader";
+constexpr std::string_view log_target = log::targets::downloader;
 
 // A record that a person edited may lack its final line feed; appending straight after
 // its last name would glue two names into one and lose both.

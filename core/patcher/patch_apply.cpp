@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "core/patcher/patch_type.h"
 #include "core/splice_apply.h"
@@ -12,7 +13,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::patcher";
+constexpr std::string_view log_target = log::targets::patcher;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "core/file_digest.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/ascii.h"
 #include "core/apply_context.h"
@@ -20,7 +21,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::patcher";
+constexpr std::string_view log_target = log::targets::patcher;
 
 // The run's progress function behind one lock for the whole run; a call that throws
 // marks it poisoned and every later call does nothing.
