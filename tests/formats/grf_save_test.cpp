@@ -187,6 +187,7 @@ TEST(GrfSave, RemovalOnlySaveKeepsPaddingAndNormalisesTheHeader) {
 }
 
 TEST(GrfSave, FixturesKeepEveryOtherBlockByteForByte) {
+    ZELK_SKIP_WITHOUT_FIXTURES();
     for (const char* name : {"with-files.grf", "with-files-v300.grf"}) {
         SCOPED_TRACE(name);
         TempDir dir;
