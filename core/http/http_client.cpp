@@ -273,7 +273,9 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     options.set(CURLOPT_ERRORBUFFER, transfer->error_text);
     options.set(CURLOPT_URL, request.url.c_str());
     options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool https_only = options_.keep_https_on_redirect && request.url.size() >= 6 &&
+                            text::ascii_iequals(std::string_view(request.url).substr(0, 6), "https:");
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     options.set(CURLOPT_FOLLOWLOCATION, 1L);
     options.set(CURLOPT_MAXREDIRS, options_.max_redirects);
     options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -285,6 +287,11 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
         options.set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
         options.set(CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
     }
+    if (options_.stall_period.count() > 0) {
+        options.set(CURLOPT_LOW_SPEED_LIMIT, options_.stall_bytes_per_second);
+        options.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_period.count()));
+    }
+    if (options_.certificate_authorities) options.set(CURLOPT_CAINFO, options_.certificate_authorities->c_str());
     options.set(CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
     if (options_.user_agent) options.set(CURLOPT_USERAGENT, options_.user_agent->c_str());
     // libcurl keeps a handle's receive buffer once a transfer made it and refuses a new
@@ -396,6 +403,12 @@ tl::expected<HttpBytesResponse, HttpError> HttpClient::collect(const Request& re
 tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url, std::uint64_t max_body,
                                                                  std::stop_token stop) {
     return collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop));
+}
+
+tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url,
+                                                                 const std::vector<std::string>& headers,
+                                                                 std::uint64_t max_body, std::stop_token stop) {
+    return collect(Request{Request::Method::Get, url, headers, {}}, max_body, std::move(stop));
 }
 
 namespace {
