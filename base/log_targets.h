@@ -13,5 +13,8 @@ inline constexpr std::string_view downloader = "zelk_core::downloader";
 inline constexpr std::string_view parallel_downloader = "zelk_core::parallel_downloader";
 inline constexpr std::string_view verifier = "zelk_core::verifier";
 inline constexpr std::string_view grf = "zelk_formats::grf";
+inline constexpr std::string_view game_settings = "zelk_core::game_settings";
+inline constexpr std::string_view updater = "zelk_core::updater";
+inline constexpr std::string_view ui_commands = "zelk_ui::commands";
 
 }  // namespace zelk::log::targets
