@@ -125,6 +125,13 @@ TEST_F(SpliceApplyTest, MissingArchive) {
     EXPECT_FALSE(std::filesystem::exists(grf_));
 }
 
+TEST_F(SpliceApplyTest, AnArchiveLeftOnlyAsItsBackupIsPutBackAndPatched) {
+    std::filesystem::rename(grf_, dir_ / "data.grf.bak");
+    ASSERT_EQ(error_text(apply()), "ok");
+    EXPECT_EQ(test::read_file(grf_), after_);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data.grf.bak"));
+}
+
 TEST_F(SpliceApplyTest, UnwritableArchiveGivesTheWriteCheckText) {
     // A folder where the archive should be fails the write check for root too.
     std::filesystem::remove(grf_);
