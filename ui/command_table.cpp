@@ -3,6 +3,7 @@
 #include "ui/commands/game_folder.h"
 #include "ui/commands/game_settings.h"
 #include "ui/commands/launch.h"
+#include "ui/commands/services.h"
 #include "ui/commands/themes.h"
 #include "ui/commands/updates.h"
 
@@ -10,6 +11,7 @@ namespace zelk::ui {
 
 CommandTable build_command_table() {
     CommandTable table;
+    add_services_commands(table);
     add_game_settings_commands(table);
     add_updates_commands(table);
     add_themes_commands(table);
