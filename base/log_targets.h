@@ -15,6 +15,9 @@ inline constexpr std::string_view verifier = "zelk_core::verifier";
 inline constexpr std::string_view grf = "zelk_formats::grf";
 inline constexpr std::string_view game_settings = "zelk_core::game_settings";
 inline constexpr std::string_view updater = "zelk_core::updater";
+inline constexpr std::string_view server_checker = "zelk_core::server_checker";
+inline constexpr std::string_view client_checker = "zelk_core::client_checker";
+inline constexpr std::string_view sso = "zelk_core::sso";
 inline constexpr std::string_view ui_commands = "zelk_ui::commands";
 
 }  // namespace zelk::log::targets
