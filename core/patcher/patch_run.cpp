@@ -5,17 +5,17 @@
 
 #include <fmt/format.h>
 
-#include "core/file_digest.h"
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/ascii.h"
-#include "core/apply_context.h"
-#include "core/check_writable.h"
+#include "core/apply/apply_context.h"
+#include "core/apply/check_writable.h"
+#include "core/apply/patch_apply.h"
+#include "core/apply/splice_apply.h"
 #include "core/download/partial_files.h"
+#include "core/file_digest.h"
 #include "core/patcher/applied_record.h"
-#include "core/patcher/patch_apply.h"
-#include "core/splice_apply.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::core {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "base/log.h"
-#include "core/apply_context.h"
-#include "core/check_writable.h"
+#include "core/apply/apply_context.h"
+#include "core/apply/check_writable.h"
 #include "formats/grf_reader.h"
 #include "formats/grf_swap.h"
 #include "lib/grf_builder.h"

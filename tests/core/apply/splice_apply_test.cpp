@@ -1,10 +1,10 @@
-#include "core/splice_apply.h"
+#include "core/apply/splice_apply.h"
 
 #include <gtest/gtest.h>
 
 #include "base/byte_reader.h"
 #include "base/log.h"
-#include "core/thor_applier.h"
+#include "core/apply/thor_applier.h"
 #include "formats/splice_state.h"
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"

@@ -1,4 +1,4 @@
-#include "core/thor_applier.h"
+#include "core/apply/thor_applier.h"
 
 #include <optional>
 #include <system_error>
@@ -8,8 +8,8 @@
 #include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/whitespace.h"
-#include "core/entry_name_check.h"
-#include "core/entry_path.h"
+#include "core/apply/entry_name_check.h"
+#include "core/apply/entry_path.h"
 #include "formats/thor_patch.h"
 #include "platform/exe_path.h"
 #include "platform/positioned_file.h"

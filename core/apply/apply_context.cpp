@@ -1,4 +1,4 @@
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
-#include "core/check_writable.h"
+#include "core/apply/check_writable.h"
 #include "core/exe_dir.h"
 #include "formats/grf_reader.h"
 #include "formats/grf_swap.h"

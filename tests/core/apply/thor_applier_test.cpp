@@ -1,10 +1,10 @@
-#include "core/thor_applier.h"
+#include "core/apply/thor_applier.h"
 
 #include <gtest/gtest.h>
 
 #include "base/log.h"
 #include "base/zlib_stream.h"
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 #include "lib/grf_builder.h"
 #include "lib/thor_builder.h"
 #include "platform/exe_path.h"

@@ -1,4 +1,4 @@
-#include "core/splice_apply.h"
+#include "core/apply/splice_apply.h"
 
 #include <system_error>
 
@@ -7,8 +7,8 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
-#include "core/check_writable.h"
-#include "core/entry_path.h"
+#include "core/apply/check_writable.h"
+#include "core/apply/entry_path.h"
 #include "core/patcher/patch_type.h"
 #include "formats/grf_swap.h"
 #include "formats/splice_body.h"

@@ -1,9 +1,9 @@
-#include "core/zelk_applier.h"
+#include "core/apply/zelk_applier.h"
 
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
-#include "core/entry_name_check.h"
+#include "core/apply/entry_name_check.h"
 #include "formats/zelk_archive.h"
 
 namespace zelk::core {
