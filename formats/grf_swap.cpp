@@ -1,5 +1,7 @@
 #include "formats/grf_swap.h"
 
+#include <system_error>
+
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
@@ -50,6 +52,11 @@ FormatsResult<void> swap_into_place(const std::filesystem::path& temporary, cons
 
     auto backup_taken = platform::path_exists(backup);
     if (!backup_taken) return finish(tl::unexpected(backup_taken.error()));
+    // A save cut off after making its linked backup leaves a second name of the archive
+    // itself: removing that name loses nothing.
+    std::error_code not_compared;
+    if (*backup_taken && std::filesystem::equivalent(archive, backup, not_compared) && platform::delete_file(backup))
+        backup_taken = false;
     if (*backup_taken) {
         log::warn(kTarget, "{} is left from an earlier save and is kept; {} is replaced without passing through it",
                   backup.string(), archive.string());

@@ -14,7 +14,8 @@ namespace zelk::formats {
 // backup, and moved back if the temporary file cannot take its place. The backup is
 // deleted at the end. A backup that is already there when the swap begins was not made by
 // this save and may be the only copy of an archive: it is kept, and the temporary file
-// replaces the archive with one rename. Failures are Io errors.
+// replaces the archive with one rename, unless it is only a second name of the archive
+// (left by a save cut off after linking it), which is removed. Failures are Io errors.
 FormatsResult<void> swap_into_place(const std::filesystem::path& temporary, const std::filesystem::path& archive,
                                     const std::filesystem::path& backup, bool archive_exists,
                                     const GrfSwapOperations& operations);
