@@ -46,6 +46,12 @@ std::unique_ptr<CLI::App> args_command(Args& args, const std::string& program_na
         ->option_text("<MANUAL_PATCH>")
         ->check(kNonEmpty)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+#if ZELK_AUTOMATION
+    // Hidden: they exist only in the test build and are not the player's business.
+    command->add_flag("--automation", args.automation)->group("");
+    command->add_option("--dialog-answers", args.dialog_answers)->group("");
+    command->add_option("--dialog-log", args.dialog_log)->group("");
+#endif
     // Set last so that they are listed after the program's own options.
     command->set_help_flag("-h,--help", "Print help");
     command->set_version_flag("-V,--version", version_line(), "Print version");

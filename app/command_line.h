@@ -18,6 +18,11 @@ struct Args {
     std::filesystem::path config = "config.yml";
     bool headless = false;
     std::optional<std::filesystem::path> manual_patch;
+    // Test build only (hidden options): driven by WebDriver, and the native dialogs'
+    // scripted answers and record (see ui/gtk/gtk_window.h).
+    bool automation = false;
+    std::optional<std::filesystem::path> dialog_answers;
+    std::optional<std::filesystem::path> dialog_log;
 };
 
 // The command definition, filling `args` when parsed. `program_name` is the name shown in

@@ -43,8 +43,8 @@ tl::expected<void, StartupError> run_main(Args args) {
         if (!result) return tl::unexpected(StartupError::from(result.error()));
         return {};
     }
-    run_window_app(std::move(*config));
-    return {};
+    run_window_app(std::move(*config), WindowSwitches{args.automation, std::move(args.dialog_answers),
+                                                      std::move(args.dialog_log)});
 }
 
 int main_entry(int argc, char** argv) {

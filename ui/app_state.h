@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +31,8 @@ struct AppState {
 
     std::shared_ptr<Guarded<core::Config>> config;
     std::shared_ptr<Guarded<PatchProgress>> progress;
+    // Set while a window patch run is under way, so that a second one cannot start.
+    std::shared_ptr<std::atomic<bool>> patch_run_active = std::make_shared<std::atomic<bool>>(false);
 
     core::Config config_copy() const { return config->copy(); }
 };

@@ -1,0 +1,16 @@
+#include "ui/app_origin.h"
+
+namespace zelk::ui {
+
+bool is_app_url(std::string_view url) {
+    if (url.substr(0, app_origin.size()) != app_origin) return false;
+    const auto rest = url.substr(app_origin.size());
+    // "zelk://app.example/" or "zelk://app:80/" are other origins.
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool navigation_allowed(std::string_view url) {
+    return is_app_url(url) || url == "about:blank" || url == "about:srcdoc";
+}
+
+}  // namespace zelk::ui

@@ -1,0 +1,624 @@
+// Everything of the window that touches GTK and WebKitGTK: the window "main", the two
+// URI schemes, the page bridge, the host the commands see, the native dialogs and, in the
+// test build, the WebDriver hooks. The rules live in the toolkit-free files of ui/.
+
+#include "ui/gtk/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "core/exe_dir.h"
+#include "ui/app_origin.h"
+#include "ui/bridge_protocol.h"
+#include "ui/byte_range.h"
+#include "ui/command_table.h"
+#include "ui/dispatcher.h"
+#include "ui/embedded_files.h"
+#include "ui/local_file_scope.h"
+#include "ui/main_queue.h"
+#include "ui/media_type.h"
+#include "ui/window_size.h"
+
+namespace zelk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view log_target = "zelk_ui";
+constexpr const char* window_title = "Kestrin Patcher";
+constexpr const char* application_id = "com.kestrin.patcher";
+// An open-ended range of a large local file is answered in pieces of at most this size;
+// media players ask for the rest as they go.
+constexpr std::uint64_t max_range_piece = 4U << 20;
+
+// Picker answers and the dialog record of the test build.
+class ScriptedDialogs {
+public:
+    ScriptedDialogs(const std::optional<fs::path>& answers, std::optional<fs::path> log) : log_(std::move(log)) {
+        if (!answers) return;
+        std::ifstream in(*answers);
+        for (std::string line; std::getline(in, line);)
+            answers_.push_back(line.empty() ? std::nullopt : std::optional<fs::path>(line));
+    }
+    bool active() const { return active_; }
+    void activate() { active_ = true; }
+
+    std::optional<fs::path> next_answer() {
+        std::lock_guard lock(mutex_);
+        if (answers_.empty()) return std::nullopt;
+        auto answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+    void record(const nlohmann::ordered_json& dialog) {
+        std::lock_guard lock(mutex_);
+        if (!log_) return;
+        std::ofstream out(*log_, std::ios::app);
+        out << dialog.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    }
+
+private:
+    bool active_ = false;
+    std::mutex mutex_;
+    std::deque<std::optional<fs::path>> answers_;
+    std::optional<fs::path> log_;
+};
+
+struct Shell;
+
+class GtkHost final : public Host {
+public:
+    explicit GtkHost(Shell& shell) : shell_(shell) {}
+    tl::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
+    tl::expected<void, std::string> minimize_window() override;
+    tl::expected<void, std::string> close_window() override;
+    void request_exit(int status) override;
+    std::optional<fs::path> pick_folder(const std::string& title) override;
+    std::optional<fs::path> pick_file(const std::string& title, const FileFilter& filter) override;
+    void show_message(const std::string& title, const std::string& text, MessageKind kind) override;
+    tl::expected<fs::path, std::string> resource_dir() override;
+
+private:
+    Shell& shell_;
+};
+
+gboolean on_wake(gpointer data);
+
+struct Shell {
+    Shell(AppState& app_state, const WindowOptions& window_options)
+        : state(app_state),
+          options(window_options),
+          main([this] { g_idle_add(on_wake, this); }),
+          host(*this),
+          table(build_command_table()),
+          dispatcher(table, state, host, main),
+          token(make_bridge_token()),
+          dialogs(window_options.dialog_answers, window_options.dialog_log) {}
+
+    AppState& state;
+    const WindowOptions& options;
+    MainQueue main;
+    GtkHost host;
+    CommandTable table;
+    Dispatcher dispatcher;
+    std::string token;
+    ScriptedDialogs dialogs;
+    std::thread::id main_thread = std::this_thread::get_id();
+
+    // Main thread only.
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<std::pair<std::string, std::string>> pending_events;
+    int exit_status = 0;
+    bool view_handed_to_driver = false;
+
+    // Hands the events queued so far to the page in one script, oldest first.
+    void flush_events() {
+        if (pending_events.empty()) return;
+        const auto script = event_delivery_script(pending_events);
+        pending_events.clear();
+        if (view != nullptr)
+            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Runs `work` on the main thread and waits for its result; on the main thread itself
+    // it runs at once. It gets its own idle source rather than the queue, so that a
+    // dialog's nested loop keeps the queue flowing.
+    template <typename Work>
+    auto on_main_and_wait(Work work) -> decltype(work()) {
+        if (std::this_thread::get_id() == main_thread) return work();
+        using Result = decltype(work());
+        struct Call {
+            Work work;
+            std::promise<Result> done;
+        };
+        auto* call = new Call{std::move(work), {}};
+        auto result = call->done.get_future();
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Call> owned(static_cast<Call*>(data));
+                owned->done.set_value(owned->work());
+                return G_SOURCE_REMOVE;
+            },
+            call);
+        return result.get();
+    }
+};
+
+gboolean on_wake(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    shell->main.drain([shell] { shell->flush_events(); });
+    return G_SOURCE_REMOVE;
+}
+
+tl::expected<void, std::string> window_closed() { return tl::unexpected(std::string("the window is closed")); }
+
+tl::expected<void, std::string> GtkHost::emit(std::string_view event, std::string payload_json) {
+    shell_.main.post([shell = &shell_, name = std::string(event), payload = std::move(payload_json)]() mutable {
+        shell->pending_events.emplace_back(std::move(name), std::move(payload));
+    });
+    return {};
+}
+
+tl::expected<void, std::string> GtkHost::minimize_window() {
+    return shell_.on_main_and_wait([shell = &shell_]() -> tl::expected<void, std::string> {
+        if (shell->window == nullptr) return window_closed();
+        gtk_window_iconify(GTK_WINDOW(shell->window));
+        return {};
+    });
+}
+
+tl::expected<void, std::string> GtkHost::close_window() {
+    return shell_.on_main_and_wait([shell = &shell_]() -> tl::expected<void, std::string> {
+        if (shell->window == nullptr) return window_closed();
+        // Closing from inside the page's own request: let the answer leave first.
+        shell->main.post([shell] {
+            if (shell->window != nullptr) gtk_widget_destroy(shell->window);
+        });
+        return {};
+    });
+}
+
+void GtkHost::request_exit(int status) {
+    shell_.main.post([shell = &shell_, status] {
+        shell->exit_status = status;
+        gtk_main_quit();
+    });
+}
+
+std::optional<fs::path> picked(GtkFileChooserAction action, GtkWidget* parent, const std::string& title,
+                               const FileFilter* filter) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    if (filter != nullptr) {
+        GtkFileFilter* file_filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(file_filter, filter->name.c_str());
+        for (const auto& extension : filter->extensions)
+            gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), file_filter);
+    }
+    std::optional<fs::path> answer;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (name != nullptr) answer = fs::path(name);
+        g_free(name);
+    }
+    gtk_widget_destroy(dialog);
+    return answer;
+}
+
+nlohmann::ordered_json filter_json(const FileFilter& filter) {
+    return {{"name", filter.name}, {"extensions", filter.extensions}};
+}
+
+std::optional<fs::path> GtkHost::pick_folder(const std::string& title) {
+    if (shell_.dialogs.active()) {
+        shell_.dialogs.record({{"dialog", "folder"}, {"title", title}});
+        return shell_.dialogs.next_answer();
+    }
+    return shell_.on_main_and_wait(
+        [&] { return picked(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, shell_.window, title, nullptr); });
+}
+
+std::optional<fs::path> GtkHost::pick_file(const std::string& title, const FileFilter& filter) {
+    if (shell_.dialogs.active()) {
+        shell_.dialogs.record({{"dialog", "file"}, {"title", title}, {"filter", filter_json(filter)}});
+        return shell_.dialogs.next_answer();
+    }
+    return shell_.on_main_and_wait([&] { return picked(GTK_FILE_CHOOSER_ACTION_OPEN, shell_.window, title, &filter); });
+}
+
+void GtkHost::show_message(const std::string& title, const std::string& text, MessageKind kind) {
+    if (shell_.dialogs.active()) {
+        constexpr const char* kinds[] = {"info", "warning", "error"};
+        shell_.dialogs.record(
+            {{"dialog", "message"}, {"title", title}, {"text", text}, {"kind", kinds[static_cast<int>(kind)]}});
+        return;
+    }
+    shell_.on_main_and_wait([&] {
+        const GtkMessageType type = kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                                    : kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                                   : GTK_MESSAGE_INFO;
+        GtkWidget* dialog = gtk_message_dialog_new(shell_.window ? GTK_WINDOW(shell_.window) : nullptr,
+                                                   GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        return 0;
+    });
+}
+
+tl::expected<fs::path, std::string> GtkHost::resource_dir() {
+    auto folder = core::exe_dir();
+    if (!folder) return tl::unexpected(folder.error().to_string());
+    return *folder;
+}
+
+// The main window as the setup step sees it.
+class GtkMainWindow final : public MainWindow {
+public:
+    explicit GtkMainWindow(Shell& shell) : shell_(shell) {}
+    void set_inner_size(WindowSize size) override {
+        // A window that cannot be resized takes the larger of its default size and its
+        // content's request: set both.
+        gtk_widget_set_size_request(GTK_WIDGET(shell_.view), size.width, size.height);
+        gtk_window_set_default_size(GTK_WINDOW(shell_.window), size.width, size.height);
+        gtk_window_resize(GTK_WINDOW(shell_.window), size.width, size.height);
+    }
+    void centre() override { gtk_window_set_position(GTK_WINDOW(shell_.window), GTK_WIN_POS_CENTER); }
+
+private:
+    Shell& shell_;
+};
+
+// --- URI schemes ---
+
+const char* reason_of(guint status) {
+    switch (status) {
+        case 200: return "OK";
+        case 206: return "Partial Content";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 416: return "Range Not Satisfiable";
+        default: return "Internal Server Error";
+    }
+}
+
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, guint status,
+             std::string_view media_type, SoupMessageHeaders* headers) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, status, reason_of(status));
+    if (!media_type.empty())
+        webkit_uri_scheme_response_set_content_type(response, std::string(media_type).c_str());
+    if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void respond_status(WebKitURISchemeRequest* request, guint status) {
+    respond(request, g_memory_input_stream_new(), 0, status, "text/plain", nullptr);
+}
+
+GInputStream* stream_of(std::vector<std::uint8_t> bytes) {
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    return stream;
+}
+
+std::optional<std::string_view> range_header(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* range = headers != nullptr ? soup_message_headers_get_one(headers, "Range") : nullptr;
+    if (range == nullptr) return std::nullopt;
+    return std::string_view(range);
+}
+
+SoupMessageHeaders* range_headers(std::optional<ByteRange> range, std::uint64_t size) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    if (range) {
+        const auto text = "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
+                          std::to_string(size);
+        soup_message_headers_append(headers, "Content-Range", text.c_str());
+    }
+    return headers;
+}
+
+void respond_not_satisfiable(WebKitURISchemeRequest* request, std::uint64_t size) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+    respond(request, g_memory_input_stream_new(), 0, 416, "text/plain", headers);
+}
+
+void serve_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes, std::string_view media_type) {
+    const std::uint64_t size = bytes.size();
+    const auto range = parse_byte_range(range_header(request), size);
+    if (!range) return respond_not_satisfiable(request, size);
+    if (*range) {
+        const auto& part = **range;
+        std::vector<std::uint8_t> slice(bytes.begin() + static_cast<std::ptrdiff_t>(part.first),
+                                        bytes.begin() + static_cast<std::ptrdiff_t>(part.last + 1));
+        return respond(request, stream_of(std::move(slice)), static_cast<gint64>(part.length()), 206, media_type,
+                       range_headers(part, size));
+    }
+    respond(request, stream_of(std::move(bytes)), static_cast<gint64>(size), 200, media_type,
+            range_headers(std::nullopt, size));
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_url(uri)) return respond_status(request, 404);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    const EmbeddedFile* file = find_embedded_file(frontend_files(), path);
+    if (file == nullptr) return respond_status(request, 404);
+    auto bytes = decompress(*file);
+    if (!bytes) return respond_status(request, 500);
+    serve_bytes(request, std::move(*bytes), media_type_for(path));
+}
+
+void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri.substr(0, local_file_url_base.size()) != local_file_url_base) return respond_status(request, 404);
+    uri.remove_prefix(local_file_url_base.size());
+    uri = uri.substr(0, uri.find_first_of("?#"));
+    const auto folder = shell->host.resource_dir();
+    if (!folder) return respond_status(request, 404);
+    const auto file = resolve_local_file(*folder, uri);
+    if (!file) {
+        switch (file.error()) {
+            case LocalFileRefusal::BadRequest: return respond_status(request, 400);
+            case LocalFileRefusal::OutsideScope: return respond_status(request, 403);
+            case LocalFileRefusal::Missing:
+            case LocalFileRefusal::NotAFile: return respond_status(request, 404);
+        }
+    }
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(*file, error);
+    if (error) return respond_status(request, 404);
+    const auto media_type = media_type_for(file->string());
+    const auto range = parse_byte_range(range_header(request), size);
+    if (!range) return respond_not_satisfiable(request, size);
+    if (!*range) {
+        GFile* handle = g_file_new_for_path(file->c_str());
+        GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
+        g_object_unref(handle);
+        if (stream == nullptr) return respond_status(request, 404);
+        return respond(request, G_INPUT_STREAM(stream), static_cast<gint64>(size), 200, media_type,
+                       range_headers(std::nullopt, size));
+    }
+    ByteRange part = **range;
+    if (part.length() > max_range_piece) part.last = part.first + max_range_piece - 1;
+    std::vector<std::uint8_t> bytes(part.length());
+    std::ifstream in(*file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(part.first));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) return respond_status(request, 404);
+    respond(request, stream_of(std::move(bytes)), static_cast<gint64>(part.length()), 206, media_type,
+            range_headers(part, size));
+}
+
+// --- The page ---
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const auto refuse = [&](const std::string& text) {
+        log::warn(log_target, "{}", text);
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        return TRUE;
+    };
+    const char* page = shell->view != nullptr ? webkit_web_view_get_uri(shell->view) : nullptr;
+    if (page == nullptr || !is_app_url(page)) return refuse("bridge message refused: not from the app's page");
+    if (!jsc_value_is_string(value)) return refuse("malformed bridge message");
+    gchar* raw = jsc_value_to_string(value);
+    const std::string text(raw);
+    g_free(raw);
+    auto request = parse_bridge_message(text, shell->token);
+    if (!request) return refuse(request.error());
+
+    JSCContext* context = jsc_value_get_context(value);
+    if (std::holds_alternative<DragRequest>(*request)) {
+        GdkDisplay* display = gtk_widget_get_display(shell->window);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        gint x = 0;
+        gint y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(shell->window), 1, x, y, GDK_CURRENT_TIME);
+        JSCValue* null = jsc_value_new_null(context);
+        webkit_script_message_reply_return_value(reply, null);
+        g_object_unref(null);
+        return TRUE;
+    }
+
+    auto& invoke = std::get<InvokeRequest>(*request);
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    shell->dispatcher.dispatch(invoke.command, invoke.args, [shell, reply, context](CommandAnswer answer) {
+        // Events emitted before the answer reach the page before it.
+        shell->flush_events();
+        const auto envelope = reply_envelope(answer);
+        JSCValue* text_value = jsc_value_new_string(context, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, text_value);
+        g_object_unref(text_value);
+        g_object_unref(context);
+        webkit_script_message_reply_unref(reply);
+    });
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && navigation_allowed(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        log::warn(log_target, "navigation refused: {}", uri != nullptr ? log::escape_control(uri) : "");
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+gboolean on_view_close(WebKitWebView*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->window != nullptr) gtk_widget_destroy(shell->window);
+    return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    shell->window = nullptr;
+    shell->view = nullptr;
+    gtk_main_quit();
+}
+
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    log::error(log_target, "the page's process ended ({})", static_cast<int>(reason));
+    return FALSE;
+}
+
+#if ZELK_AUTOMATION
+WebKitWebView* on_driver_wants_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    // One window: the driver gets the program's own view once.
+    if (shell->view_handed_to_driver || shell->view == nullptr) return nullptr;
+    shell->view_handed_to_driver = true;
+    return shell->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, automation_application_name);
+    webkit_application_info_set_version(info, 1, 0, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_driver_wants_view), data);
+}
+#endif
+
+tl::expected<std::string, std::string> bridge_source(std::string_view token) {
+    const EmbeddedFile* file = find_embedded_file(bridge_files(), "/zelk_host.js");
+    if (file == nullptr) return tl::unexpected(std::string("the page bridge is missing from the build"));
+    auto bytes = decompress(*file);
+    if (!bytes) return tl::unexpected(std::string("the page bridge cannot be read"));
+    return bridge_script(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), token);
+}
+
+WebKitWebView* build_view(Shell& shell, const std::string& bridge) {
+    WebKitWebContext* context = webkit_web_context_new();
+    const std::string app_scheme_name(app_scheme);
+    const std::string local_scheme_name(local_file_scheme);
+    webkit_web_context_register_uri_scheme(context, app_scheme_name.c_str(), on_app_request, &shell, nullptr);
+    webkit_web_context_register_uri_scheme(context, local_scheme_name.c_str(), on_local_file_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const auto& scheme : {app_scheme_name, local_scheme_name}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+#if ZELK_AUTOMATION
+    if (shell.options.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+    }
+    const gboolean automated = shell.options.automation ? TRUE : FALSE;
+#else
+    const gboolean automated = FALSE;
+#endif
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string channel(bridge_channel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+    g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(),
+                     G_CALLBACK(on_script_message), &shell);
+    const std::string app_pages = std::string(app_origin) + "/*";
+    const gchar* allowed[] = {app_pages.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation", automated, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+    return view;
+}
+
+}  // namespace
+
+tl::expected<int, std::string> run_gtk_window(AppState& state, const WindowOptions& options) {
+    g_set_prgname(application_id);
+    g_set_application_name(window_title);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return tl::unexpected(std::string("failed to initialize GTK: cannot open display ") +
+                              (display != nullptr ? display : ""));
+    }
+    auto shell = std::make_unique<Shell>(state, options);
+#if ZELK_AUTOMATION
+    if (options.dialog_answers || options.dialog_log) shell->dialogs.activate();
+#endif
+    const auto bridge = bridge_source(shell->token);
+    if (!bridge) return tl::unexpected(bridge.error());
+
+    shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(shell->window);
+    gtk_window_set_title(window, window_title);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_default_size(window, built_in_window_size.width, built_in_window_size.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    g_signal_connect(shell->window, "destroy", G_CALLBACK(on_window_destroy), shell.get());
+
+    shell->view = build_view(*shell, *bridge);
+    gtk_widget_set_size_request(GTK_WIDGET(shell->view), built_in_window_size.width, built_in_window_size.height);
+    gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+
+    // The setup step runs before the window is first shown, so the player never sees it
+    // jump from the built-in size to the configured one.
+    GtkMainWindow main_window(*shell);
+    size_main_window(options.layout_width, options.layout_height, &main_window);
+
+    webkit_web_view_load_uri(shell->view, std::string(index_url).c_str());
+    gtk_widget_show_all(shell->window);
+    gtk_main();
+    const int status = shell->exit_status;
+    // Tasks still running hold the shell: it is left to end with the process.
+    (void)shell.release();
+    return status;
+}
+
+}  // namespace zelk::ui
