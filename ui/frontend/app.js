@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // The page's one script. Everything lives inside this function scope: a global name could
 // collide with one the host defines, and that redeclaration error would leave a dead window.
 (() => {
@@ -886,14 +885,3 @@
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot, { once: true });
   else boot();
 })();
-=======
-// A small page that stands in until the real front end arrives: it shows the patch
-// status and offers the two window buttons.
-'use strict';
-const statusLine = document.getElementById('status');
-document.getElementById('minimize').addEventListener('click', () => window.zelkHost.invoke('window_minimize'));
-document.getElementById('close').addEventListener('click', () => window.zelkHost.invoke('window_close'));
-window.zelkHost.invoke('get_progress').then(
-  (progress) => { statusLine.textContent = progress.status; },
-  (error) => { statusLine.textContent = error; });
->>>>>>> issue-12
