@@ -86,7 +86,9 @@ TEST(StartupTest, RefusedCommandLinesEndWithStatusTwo) {
 
 TEST(StartupTest, FirstStartWritesTheDefaultsThenOpensTheWindow) {
     const InstalledPatcher patcher;
-    const auto result = patcher.run({"--manual-patch", "ignored.thor"}, {{}, {{"NO_COLOR", "1"}}});
+    // Without a display the window cannot be built: status 101.
+    const auto result = patcher.run({"--manual-patch", "ignored.thor"},
+                                    {{}, {{"NO_COLOR", "1"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.standard_error.rfind("error while running Zelk Patcher: ", 0), 0U) << result.standard_error;
     const std::regex warn_line("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  WARN zelk_patcher: Config file not found at " +

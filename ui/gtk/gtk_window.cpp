@@ -304,9 +304,13 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 lengt
              std::string_view media_type, SoupMessageHeaders* headers) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, status, reason_of(status));
-    if (!media_type.empty())
-        webkit_uri_scheme_response_set_content_type(response, std::string(media_type).c_str());
-    if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response, headers);
+    if (headers == nullptr) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Headers given replace the response's own, the content type among them.
+    soup_message_headers_replace(headers, "Content-Type", std::string(media_type).c_str());
+    // The page reads local files across the two schemes; only the app's origin is shown.
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
+    webkit_uri_scheme_response_set_content_type(response, std::string(media_type).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -1,0 +1,262 @@
+// The real window under a private X server, driven through WebKitWebDriver.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/config/config.h"
+#include "core/config/config_yaml.h"
+#include "support/nginx_server.h"
+#include "support/run_process.h"
+#include "support/signing.h"
+#include "support/window_session.h"
+
+namespace zelk {
+namespace {
+
+using test::WindowSession;
+
+WindowSession::Options with_config(const core::Config& config) {
+    WindowSession::Options options;
+    options.config_yaml = *core::serialize_config_yaml(config);
+    return options;
+}
+
+core::Config with_layout(std::uint32_t width, std::uint32_t height) {
+    core::Config config = core::default_config();
+    config.ui.layout.width = width;
+    config.ui.layout.height = height;
+    return config;
+}
+
+#define SKIP_WITHOUT_AUTOMATION() \
+    if (!test::automation_built()) GTEST_SKIP() << "built without the automation switch"
+
+// What xprop reports of the _MOTIF_WM_HINTS (flags, functions, decorations, ...) of the
+// toplevel window titled "Kestrin Patcher" with the given size (GTK's hidden leader
+// window carries the title too).
+std::string motif_hints(const std::string& display, int width, int height) {
+    const auto tree = test::run_process("/usr/bin/xwininfo", {"-display", display, "-root", "-tree"});
+    const std::regex line("(0x[0-9a-f]+) \"Kestrin Patcher\": \\(.*\\)  " + std::to_string(width) + "x" +
+                          std::to_string(height) + "\\+");
+    std::smatch found;
+    if (!std::regex_search(tree.standard_output, found, line)) return "no such window in:\n" + tree.standard_output;
+    return test::run_process("/usr/bin/xprop", {"-display", display, "-id", found[1], "_MOTIF_WM_HINTS"})
+        .standard_output;
+}
+
+TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge) {
+    SKIP_WITHOUT_AUTOMATION();
+    // No config.yml: the program writes the built-in one, whose layout is 800 x 600.
+    WindowSession window({});
+    ASSERT_TRUE(window.started()) << window.failure();
+
+    auto page = window.execute("return [location.href, document.title, innerWidth, innerHeight]");
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", "Kestrin Patcher", 800, 600])"));
+    const auto rect = window.window_rect();
+    ASSERT_TRUE(rect) << rect.error();
+    // The outer size equals the page's: no title bar, no border. Centred on 1280 x 1024.
+    EXPECT_EQ((std::vector<int>{rect->x, rect->y, rect->width, rect->height}), (std::vector<int>{240, 212, 800, 600}));
+    // flags 0x2 (decorations given), functions 0, decorations 0.
+    const auto hints = motif_hints(window.display(), 800, 600);
+    EXPECT_NE(hints.find("= 0x2, 0x0, 0x0"), std::string::npos) << hints;
+
+    const auto config = window.invoke("get_config");
+    ASSERT_TRUE(config.ok) << config.error;
+    std::vector<std::string> sections;
+    for (const auto& item : config.value.items()) sections.push_back(item.key());
+    EXPECT_EQ(sections, (std::vector<std::string>{"app", "patcher", "ui", "sso", "updater", "server"}));
+    EXPECT_EQ(config.value["ui"]["layout"]["width"], 800);
+
+    const auto progress = window.invoke("get_progress");
+    ASSERT_TRUE(progress.ok) << progress.error;
+    EXPECT_EQ(progress.value.dump(),
+              R"({"current":0,"total":0,"filename":"","bytes_downloaded":0,"bytes_total":0,"status":"Idle"})");
+    // The stand-in page shows what its own call answered.
+    auto status = window.execute("return document.getElementById('status').textContent");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, "Idle");
+
+    for (const std::string name : {"no_such_command", "Get_Progress"}) {
+        const auto unknown = window.invoke(name);
+        EXPECT_FALSE(unknown.ok) << name;
+        EXPECT_EQ(unknown.error, "command " + name + " not found");
+    }
+}
+
+TEST(WindowTest, TakesTheLayoutSizeFrom640By400AndKeepsTheBuiltInSizeBelow) {
+    SKIP_WITHOUT_AUTOMATION();
+    struct Case {
+        std::uint32_t width, height;
+        int shown_width, shown_height;
+        bool logged;
+    };
+    for (const Case& c : {Case{639, 600, 853, 480, false}, Case{640, 400, 640, 400, true}}) {
+        WindowSession window(with_config(with_layout(c.width, c.height)));
+        ASSERT_TRUE(window.started()) << window.failure();
+        const auto rect = window.window_rect();
+        ASSERT_TRUE(rect) << rect.error();
+        auto inner = window.execute("return [innerWidth, innerHeight]");
+        ASSERT_TRUE(inner) << inner.error();
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(*inner, nlohmann::json::array({c.shown_width, c.shown_height})) << label;
+        EXPECT_EQ((std::vector<int>{rect->x, rect->y, rect->width, rect->height}),
+                  (std::vector<int>{(1280 - c.shown_width) / 2, (1024 - c.shown_height) / 2, c.shown_width,
+                                    c.shown_height}))
+            << label;
+        EXPECT_EQ(window.log_text().find("INFO zelk_ui: window sized from config: " + label) != std::string::npos,
+                  c.logged)
+            << window.log_text();
+    }
+}
+
+TEST(WindowTest, EventsEmittedByAWorkerReachAListenerBeforeTheCommandAnswers) {
+    SKIP_WITHOUT_AUTOMATION();
+    test::TempDir world;
+    std::filesystem::create_directories(world / "site");
+    std::filesystem::create_directories(world / "client");
+    test::NginxServer server(world / "site");
+    auto pair = test::SigningKeyPair::generate();
+    test::write_file(world / "site" / "patchlist.txt", "# nothing to patch\n");
+    pair.sign_file(world / "site" / "patchlist.txt");
+    core::Config config = core::default_config();
+    config.app.game_directory = (world / "client").string();
+    config.patcher.mirrors = {{"test mirror", server.url(), 0}};
+    config.patcher.patch_list_url = server.url() + "/patchlist.txt";
+    config.patcher.signing_public_key = pair.public_key_text();
+    WindowSession window(with_config(config));
+    ASSERT_TRUE(window.started()) << window.failure();
+
+    auto outcome = window.execute_async(R"(const done = arguments[0];
+const seen = [];
+window.zelkHost.listen('patch-progress', (event) => seen.push(JSON.stringify(event))).then((unlisten) =>
+  window.zelkHost.invoke('start_patching').then(
+    (answer) => { unlisten(); done({answer: JSON.stringify(answer), seen}); },
+    (error) => done({error})));)");
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, nlohmann::json::parse(R"({"answer": "null", "seen": [
+      "{\"event\":\"patch-progress\",\"payload\":{\"current\":0,\"total\":0,\"filename\":\"\",\"bytes_downloaded\":0,\"bytes_total\":0,\"status\":\"Found 0 patches to download\"}}",
+      "{\"event\":\"patch-progress\",\"payload\":{\"current\":0,\"total\":0,\"filename\":\"\",\"bytes_downloaded\":0,\"bytes_total\":0,\"status\":\"Patching complete!\"}}"]})"))
+        << window.log_text();
+}
+
+TEST(WindowTest, OnlyTheAppsOwnPageReachesTheCommands) {
+    SKIP_WITHOUT_AUTOMATION();
+    WindowSession window({});
+    ASSERT_TRUE(window.started()) << window.failure();
+
+    // A frame of another origin gets no bridge, and the message channel it can still see
+    // refuses it: it does not know the bridge's token.
+    auto framed = window.execute_async(R"(const done = arguments[0];
+window.addEventListener('message', (message) => done(message.data));
+const frame = document.createElement('iframe');
+frame.sandbox = 'allow-scripts';
+frame.srcdoc = `<script>
+  const report = (result) => parent.postMessage(result, '*');
+  const bridge = typeof window.zelkHost;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.zelk;
+  if (!channel) report({bridge, channel: false});
+  else channel.postMessage(JSON.stringify({token: 'guessed', kind: 'invoke', cmd: 'get_config', args: null})).then(
+    (reply) => report({bridge, channel: true, answered: String(reply)}),
+    (error) => report({bridge, channel: true, refused: String(error && error.message || error)}));
+<\/script>`;
+document.body.appendChild(frame);)");
+    ASSERT_TRUE(framed) << framed.error();
+    EXPECT_EQ((*framed)["bridge"], "undefined");
+    EXPECT_FALSE(framed->contains("answered")) << framed->dump();
+
+    // The channel itself, used without the bridge, is refused too.
+    auto direct = window.execute_async(R"(const done = arguments[0];
+window.webkit.messageHandlers.zelk.postMessage(JSON.stringify({kind: 'invoke', cmd: 'get_config', args: null})).then(
+  (reply) => done('answered ' + reply), (error) => done('refused: ' + String(error && error.message || error)));)");
+    ASSERT_TRUE(direct) << direct.error();
+    EXPECT_EQ(*direct, "refused: bridge message refused: not from the app's page");
+
+    // Navigation away and new windows are refused; the page stays with its bridge.
+    auto stayed = window.execute_async(R"(const done = arguments[0];
+const opened = window.open('zelk://app/index.html');
+setTimeout(() => { location.href = 'http://127.0.0.1:9/elsewhere'; }, 0);
+setTimeout(() => done([location.href, typeof window.zelkHost, opened === null]), 700);)");
+    ASSERT_TRUE(stayed) << stayed.error();
+    EXPECT_EQ(*stayed, nlohmann::json::parse(R"(["zelk://app/index.html", "object", true])"));
+}
+
+TEST(WindowTest, ServesEmbeddedFilesAndLocalFilesInScopeWithRanges) {
+    SKIP_WITHOUT_AUTOMATION();
+    WindowSession window({});
+    ASSERT_TRUE(window.started()) << window.failure();
+    test::TempDir outside;
+    const auto& folder = window.folder();
+    std::filesystem::create_directories(folder / "assets" / "folder");
+    std::filesystem::create_directories(folder / "images");
+    test::write_file(folder / "assets" / "clip.mp3", "0123456789");
+    test::write_file(folder / "images" / "logo name.png", "png");
+    test::write_file(outside / "secret.txt", "secret");
+    std::filesystem::create_symlink(outside / "secret.txt", folder / "assets" / "leak.txt");
+
+    const auto fetched = [&](const nlohmann::json& requests) {
+        return window.execute_async(R"(const [requests, done] = arguments;
+Promise.all(requests.map(([url, range]) =>
+  fetch(url.startsWith('/') && !url.startsWith('/tmp') && !url.startsWith('/etc') && !url.startsWith('/work')
+          ? url : window.zelkHost.convertFileSrc(url), range ? {headers: {Range: range}} : {}).then(
+    async (response) => [response.status, response.headers.get('content-type'), await response.text()],
+    (error) => ['failed', String(error)]))).then(done);)",
+                                    {requests});
+    };
+    const std::string root = folder.string();
+    auto local = fetched(nlohmann::json::array({
+        {root + "/assets/clip.mp3", nullptr},
+        {root + "/assets/clip.mp3", "bytes=2-5"},
+        {root + "/assets/clip.mp3", "bytes=20-"},
+        {root + "/images/logo name.png", nullptr},
+        {root + "/assets/leak.txt", nullptr},
+        {root + "/assets/../../" + outside.path().filename().string() + "/secret.txt", nullptr},
+        {outside.path().string() + "/secret.txt", nullptr},
+        {root + "/assets/folder", nullptr},
+        {root + "/assets/missing.mp3", nullptr},
+    }));
+    ASSERT_TRUE(local) << local.error();
+    EXPECT_EQ(*local, nlohmann::json::parse(R"([
+      [200, "audio/mpeg", "0123456789"],
+      [206, "audio/mpeg", "2345"],
+      [416, "text/plain", ""],
+      [200, "image/png", "png"],
+      [403, "text/plain", ""],
+      [403, "text/plain", ""],
+      [403, "text/plain", ""],
+      [404, "text/plain", ""],
+      [404, "text/plain", ""]])"));
+
+    auto embedded = fetched(nlohmann::json::array({{"/app.js", nullptr}, {"/index.html", "bytes=0-14"}, {"/nothing.js", nullptr}}));
+    ASSERT_TRUE(embedded) << embedded.error();
+    ASSERT_EQ(embedded->size(), 3U) << embedded->dump();
+    EXPECT_EQ((*embedded)[0][0], 200);
+    EXPECT_EQ((*embedded)[0][1], "text/javascript; charset=utf-8");
+    EXPECT_NE((*embedded)[0][2].get<std::string>().find("zelkHost"), std::string::npos);
+    EXPECT_EQ((*embedded)[1], nlohmann::json::parse(R"([206, "text/html; charset=utf-8", "<!doctype html>"])"));
+    EXPECT_EQ((*embedded)[2][0], 404);
+}
+
+TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZero) {
+    SKIP_WITHOUT_AUTOMATION();
+    WindowSession window({});
+    ASSERT_TRUE(window.started()) << window.failure();
+    // The window may be gone before the driver hears back, so nothing waits for the answer.
+    const auto called = window.execute("window.zelkHost.invoke('window_close'); return true;");
+    ASSERT_TRUE(called) << called.error();
+    EXPECT_EQ(window.wait_for_exit(), 0) << window.log_text();
+}
+
+TEST(WindowTest, WithoutADisplayTheProgramEndsWithStatus101) {
+    test::TempDir folder;
+    std::filesystem::copy_file(ZELK_PATCHER_EXE, folder / "zelk-patcher");
+    const auto result = test::run_process(folder / "zelk-patcher", {},
+                                          {folder.path(), {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.standard_error, "error while running Zelk Patcher: failed to initialize GTK: cannot open display \n");
+}
+
+}  // namespace
+}  // namespace zelk
