@@ -26,6 +26,7 @@ WindowSession::Options session_options(const core::Config& config, PageSession::
     session.config_yaml = *core::serialize_config_yaml(config);
     session.dialog_answers = std::move(options.dialog_answers);
     session.arguments = std::move(options.arguments);
+    session.gtk_settings = std::move(options.gtk_settings);
     return session;
 }
 

@@ -40,6 +40,7 @@ public:
         // recorded and closed at once.
         std::string dialog_answers;
         std::vector<std::string> arguments;
+        std::optional<std::string> gtk_settings;
     };
 
     explicit PageSession(const core::Config& config, Options options);

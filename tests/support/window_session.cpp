@@ -188,6 +188,10 @@ WindowSession::WindowSession(Options options) {
         failure_ = display_->failure();
         return;
     }
+    if (options.gtk_settings) {
+        fs::create_directories(folder_ / "xdg-config" / "gtk-3.0");
+        write_file(folder_ / "xdg-config" / "gtk-3.0" / "settings.ini", *options.gtk_settings);
+    }
     const std::vector<std::pair<std::string, std::string>> environment{
         {"DISPLAY", display_->display()},
         {"NO_COLOR", "1"},

@@ -88,6 +88,9 @@ public:
         // a JSON line to dialog_log_path().
         std::optional<std::string> dialog_answers;
         std::string screen = "1280x1024x24";
+        // The toolkit's settings.ini in the program's own configuration folder (for
+        // instance gtk-enable-animations, which the page sees as the wish for reduced motion).
+        std::optional<std::string> gtk_settings;
     };
 
     struct InvokeResult {

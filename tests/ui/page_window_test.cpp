@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "support/page_session.h"
-#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace zelk {
@@ -71,7 +70,7 @@ TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
     EXPECT_EQ(s["sprite"], json({"p-play", "p-min", "p-close", "p-gear", "p-shield", "p-refresh", "p-folder",
                                  "p-check", "p-vol", "p-mute", "p-discord", "p-tiktok", "p-x", "p-link", "p-image",
                                  "p-globe", "p-forum", "p-user"}));
-    EXPECT_EQ(s["chips"], json({{"chip busy", "…"}, {"chip busy", "…"}, {"chip busy", "…"}}));
+    EXPECT_EQ(s["chips"], json::parse(R"([["chip busy", "…"], ["chip busy", "…"], ["chip busy", "…"]])"));
     EXPECT_EQ(s["clientHidden"], true);
     EXPECT_EQ(s["sheets"], json({"sheet-news", "sheet-settings", "sheet-verify", "sheet-image"}));
     EXPECT_EQ(s["sheetsOn"], json::array());
@@ -91,8 +90,9 @@ TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
                                "open-verify", "play", "close-sheet", "close-sheet", "pick-gamedir", "reset-cache",
                                "load-settings", "apply-settings", "close-sheet", "client-status", "run-verify",
                                "close-sheet"}));
-    // The live page has built its 24 segments and nothing opened a sheet.
-    EXPECT_EQ(page.eval("[el('seg').children.length, document.querySelectorAll('.sheet.on').length]"), json({24, 0}));
+    // The live page builds its 24 segments, and nothing opens a sheet.
+    EXPECT_TRUE(page.wait_for("el('seg').children.length === 24"));
+    EXPECT_EQ(page.eval("document.querySelectorAll('.sheet.on').length"), 0);
 }
 
 // The bridge is defined for the window's top frame only, so the page in a frame of its own
@@ -132,40 +132,42 @@ struct Decoration {
 TEST(PageWindowTest, ConfigurationDecoratesFootLocusSigningAndDock) {
     SKIP_WITHOUT_AUTOMATION();
     const std::string key = "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=";
+    // The program refuses a configuration without mirrors, so the locus falls back to the
+    // names only when the primary mirror has none.
     const std::vector<Decoration> cases = {
-        {"no mirror, the server name",
+        {"an unnamed mirror: the server name",
          [](core::Config& c) {
-             c.patcher.mirrors.clear();
+             c.patcher.mirrors.front().name = "";
              c.app.server_name = "Zelk Online";
              c.ui.show_progress = false;
          },
-         json({"0 mirrors", "Zelk Online", "Unsigned list", "warn", false})},
-        {"no mirror, no server name: the application name",
+         json({"1 mirror", "Zelk Online", "Unsigned list", "warn", false})},
+        {"no server name: the application name",
          [](core::Config& c) {
-             c.patcher.mirrors.clear();
+             c.patcher.mirrors.front().name = "";
              c.app.server_name.reset();
              c.app.name = "Zelk Test";
          },
-         json({"0 mirrors", "Zelk Test", "Unsigned list", "warn", true})},
-        {"no mirror and no names",
+         json({"1 mirror", "Zelk Test", "Unsigned list", "warn", true})},
+        {"no names at all",
          [](core::Config& c) {
-             c.patcher.mirrors.clear();
+             c.patcher.mirrors.front().name = "";
              c.app.server_name = "";
              c.app.name = "";
          },
-         json({"0 mirrors", "Patch server", "Unsigned list", "warn", true})},
-        {"one mirror, signed",
+         json({"1 mirror", "Patch server", "Unsigned list", "warn", true})},
+        {"a named mirror, signed",
          [&](core::Config& c) {
              c.patcher.mirrors.front().name = "Solo";
              c.patcher.signing_public_key = key;
          },
          json({"1 mirror", "Solo", "Ed25519 signed", "ok", true})},
-        {"two mirrors: the lowest priority is the primary",
+        {"two mirrors: the lowest priority is the primary, ties in order",
          [](core::Config& c) {
              const std::string url = c.patcher.mirrors.front().url;
-             c.patcher.mirrors = {{"Second", url, 5}, {"First", url, 2}};
+             c.patcher.mirrors = {{"Second", url, 5}, {"First", url, 2}, {"Tied", url, 2}};
          },
-         json({"2 mirrors", "First", "Unsigned list", "warn", true})},
+         json({"3 mirrors", "First", "Unsigned list", "warn", true})},
     };
     for (const Decoration& decoration : cases) {
         SCOPED_TRACE(decoration.name);
@@ -280,14 +282,12 @@ TEST(PageWindowTest, ReducedMotionStopsRingTicksOrbsDotAndSegmentButNotTheBusyCh
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         test::TempDir game;
-        test::TempDir settings;
         // The toolkit's animation switch is what the web view reports as the wish for reduced motion.
-        std::filesystem::create_directories(settings / "gtk-3.0");
-        test::write_file(settings / "gtk-3.0" / "settings.ini",
-                         std::string("[Settings]\ngtk-enable-animations=") + (reduced ? "0" : "1") + "\n");
-        test::ScopedEnvironment config_home{"XDG_CONFIG_HOME", settings.path().string()};
-        PageSession page(test::window_config(game.path()));
+        PageSession::Options options;
+        options.gtk_settings = std::string("[Settings]\ngtk-enable-animations=") + (reduced ? "false" : "true") + "\n";
+        PageSession page(test::window_config(game.path()), options);
         ASSERT_TRUE(page.started()) << page.failure();
+        ASSERT_TRUE(page.wait_for("el('seg').children.length === 24"));
         EXPECT_EQ(page.eval(animations), reduced ? still : moving);
     }
 }

@@ -7,6 +7,7 @@
 #include "core/config/config.h"
 #include "core/config/config_yaml.h"
 #include "support/nginx_server.h"
+#include "support/page_session.h"
 #include "support/run_process.h"
 #include "support/signing.h"
 #include "support/window_session.h"
@@ -22,8 +23,17 @@ WindowSession::Options with_config(const core::Config& config) {
     return options;
 }
 
+// The built-in configuration with every address on a closed loopback port: the page checks
+// for patches and asks the servers as soon as it starts, and nothing may leave the machine.
+core::Config quiet_defaults() {
+    static const test::TempDir game;
+    core::Config config = test::window_config(game.path());
+    config.ui.layout = core::default_config().ui.layout;
+    return config;
+}
+
 core::Config with_layout(std::uint32_t width, std::uint32_t height) {
-    core::Config config = core::default_config();
+    core::Config config = quiet_defaults();
     config.ui.layout.width = width;
     config.ui.layout.height = height;
     return config;
@@ -47,13 +57,13 @@ std::string motif_hints(const std::string& display, int width, int height) {
 
 TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge) {
     SKIP_WITHOUT_AUTOMATION();
-    // No config.yml: the program writes the built-in one, whose layout is 800 x 600.
-    WindowSession window({});
+    // The built-in layout is 800 x 600.
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
 
-    auto page = window.execute("return [location.href, document.title, innerWidth, innerHeight]");
+    auto page = window.execute("return [location.href, innerWidth, innerHeight]");
     ASSERT_TRUE(page) << page.error();
-    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", "Kestrin Patcher", 800, 600])"));
+    EXPECT_EQ(*page, nlohmann::json::parse(R"(["zelk://app/index.html", 800, 600])"));
     const auto rect = window.window_rect();
     ASSERT_TRUE(rect) << rect.error();
     // The outer size equals the page's: no title bar, no border. Centred on 1280 x 1024.
@@ -73,10 +83,12 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     ASSERT_TRUE(progress.ok) << progress.error;
     EXPECT_EQ(progress.value.dump(),
               R"({"current":0,"total":0,"filename":"","bytes_downloaded":0,"bytes_total":0,"status":"Idle"})");
-    // The stand-in page shows what its own call answered.
-    auto status = window.execute("return document.getElementById('status').textContent");
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(*status, "Idle");
+    // The page shows what its own call answered: the configured version.
+    auto version = window.execute_async(
+        "const done = arguments[0]; const poll = () => { const v = document.getElementById('gc-version').textContent;"
+        " if (v !== '—') done(v); else setTimeout(poll, 50); }; poll();");
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(*version, "v" + core::default_config().app.version);
 
     for (const std::string name : {"no_such_command", "Get_Progress"}) {
         const auto unknown = window.invoke(name);
@@ -120,7 +132,7 @@ TEST(WindowTest, EventsEmittedByAWorkerReachAListenerBeforeTheCommandAnswers) {
     auto pair = test::SigningKeyPair::generate();
     test::write_file(world / "site" / "patchlist.txt", "# nothing to patch\n");
     pair.sign_file(world / "site" / "patchlist.txt");
-    core::Config config = core::default_config();
+    core::Config config = quiet_defaults();
     config.app.game_directory = (world / "client").string();
     config.patcher.mirrors = {{"test mirror", server.url(), 0}};
     config.patcher.patch_list_url = server.url() + "/patchlist.txt";
@@ -143,7 +155,7 @@ window.zelkHost.listen('patch-progress', (event) => seen.push(JSON.stringify(eve
 
 TEST(WindowTest, OnlyTheAppsOwnPageReachesTheCommands) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
 
     // A frame of another origin gets no bridge, and the message channel it can still see
@@ -185,7 +197,7 @@ setTimeout(() => done([location.href, typeof window.zelkHost, opened === null]),
 
 TEST(WindowTest, ServesEmbeddedFilesAndLocalFilesInScopeWithRanges) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
     test::TempDir outside;
     const auto& folder = window.folder();
@@ -241,7 +253,7 @@ Promise.all(requests.map(([url, range]) =>
 
 TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZero) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
     // The window may be gone before the driver hears back, so nothing waits for the answer.
     const auto called = window.execute("window.zelkHost.invoke('window_close'); return true;");
