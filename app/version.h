@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/services/version.h"
+
 namespace zelk::app {
 
 inline constexpr const char* kCommandName = "zelk-patcher";
-inline constexpr const char* kVersion = "1.0.1";
+// The update check compares against the same text.
+inline constexpr const char* kVersion = core::program_version.data();
 
 // "zelk-patcher 1.0.1"
 const char* version_line();

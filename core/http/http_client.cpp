@@ -239,7 +239,9 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool https_only = options_.keep_https_on_redirect && request.url.size() >= 6 &&
+                            text::ascii_iequals(std::string_view(request.url).substr(0, 6), "https:");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -250,6 +252,13 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
+    }
+    if (options_.stall_period.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.stall_bytes_per_second);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_period.count()));
+    }
+    if (options_.certificate_authorities) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.certificate_authorities->c_str());
     }
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
     if (options_.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent->c_str());
@@ -354,6 +363,12 @@ tl::expected<HttpBytesResponse, HttpError> HttpClient::collect(const Request& re
 tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url, std::uint64_t max_body,
                                                                  std::stop_token stop) {
     return collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop));
+}
+
+tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url,
+                                                                 const std::vector<std::string>& headers,
+                                                                 std::uint64_t max_body, std::stop_token stop) {
+    return collect(Request{Request::Method::Get, url, headers, {}}, max_body, std::move(stop));
 }
 
 namespace {

@@ -34,6 +34,16 @@ struct HttpClientOptions {
     std::chrono::seconds idle_timeout{90};
     // Redirects followed in a row; one more fails the request.
     long max_redirects = 10;
+    // When set, a request to an https address follows redirects only to https addresses; a
+    // redirect to plain http fails the request with Kind::Request.
+    bool keep_https_on_redirect = false;
+    // Aborts a transfer (Kind::Timeout) once fewer than `stall_bytes_per_second` bytes a
+    // second arrived for `stall_period`; a zero period switches the guard off.
+    long stall_bytes_per_second = 1;
+    std::chrono::seconds stall_period{0};
+    // Certificates trusted in place of the system's store (a PEM file); the system's store
+    // when absent. Certificates are always checked.
+    std::optional<std::string> certificate_authorities;
 };
 
 // A whole body held in memory, with the head it came with.
@@ -85,6 +95,9 @@ public:
     // GET into memory; a body longer than `max_body` bytes fails with Kind::Body.
     tl::expected<HttpBytesResponse, HttpError> get_bytes(const std::string& url, std::uint64_t max_body,
                                                          std::stop_token stop = {});
+    // The same with extra request header lines ("Accept: application/json").
+    tl::expected<HttpBytesResponse, HttpError> get_bytes(const std::string& url, const std::vector<std::string>& headers,
+                                                         std::uint64_t max_body, std::stop_token stop = {});
     tl::expected<HttpTextResponse, HttpError> get_text(const std::string& url, std::uint64_t max_body,
                                                        std::stop_token stop = {});
 

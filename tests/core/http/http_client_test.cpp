@@ -189,6 +189,16 @@ TEST(HttpClient, TotalTimeLimitEndsAStalledBody) {
     EXPECT_EQ(result.error().kind, HttpError::Kind::Timeout);
 }
 
+TEST(HttpClient, StallGuardEndsATransferWithoutTimeLimit) {
+    test::RawServer server(stall_after_head);
+    HttpClientOptions options;
+    options.total_timeout = 0ms;
+    options.stall_period = 1s;
+    auto result = make_client(options)->get_bytes(server.url() + "/slow", 1000);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, HttpError::Kind::Timeout);
+}
+
 TEST(HttpClient, StopTokenAbortsAStalledTransfer) {
     test::RawServer server(stall_after_head);
     auto client = make_client();

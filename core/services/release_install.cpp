@@ -1,0 +1,192 @@
+#include "core/services/release_install.h"
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include "base/text/ascii.h"
+#include "platform/release_target.h"
+#include "platform/writable_file.h"
+
+namespace zelk::core {
+namespace {
+
+constexpr std::size_t read_block = 64 * 1024;
+
+using ArchiveHandle = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+std::string archive_fault(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text ? std::string(text) : std::string("unknown archive error");
+}
+
+// The output file with what the checks after writing need to know.
+class ExecutableWriter {
+public:
+    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& path) {
+        auto file = platform::WritableFile::open(path, platform::WritableFile::Open::Truncate);
+        if (!file) return tl::unexpected(fmt::format("Failed to create {}: {}", path.string(), file.error().to_string()));
+        return ExecutableWriter(std::move(*file));
+    }
+
+    tl::expected<void, std::string> write(std::span<const std::uint8_t> piece) {
+        for (std::uint8_t byte : piece) {
+            if (start_length_ == start_.size()) break;
+            start_[start_length_++] = byte;
+        }
+        written_ += piece.size();
+        auto result = file_.write_all(piece);
+        if (!result) return tl::unexpected(fmt::format("Failed to write the new program: {}", result.error().to_string()));
+        return {};
+    }
+
+    tl::expected<void, std::string> finish(const std::filesystem::path& path, std::string_view executable_name) {
+        if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name));
+        if (!platform::looks_like_executable(std::span(start_.data(), start_length_))) {
+            return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name));
+        }
+        auto synced = file_.sync_data().and_then([&] { return file_.close(); });
+        if (!synced) return tl::unexpected(fmt::format("Failed to write the new program: {}", synced.error().to_string()));
+        std::error_code error;
+        std::filesystem::permissions(path, std::filesystem::perms(0755), std::filesystem::perm_options::replace, error);
+        if (error) return tl::unexpected(fmt::format("Failed to make {} executable: {}", path.string(), error.message()));
+        return {};
+    }
+
+private:
+    explicit ExecutableWriter(platform::WritableFile file) : file_(std::move(file)) {}
+    platform::WritableFile file_;
+    std::array<std::uint8_t, 4> start_{};
+    std::size_t start_length_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+bool names_executable(std::string_view entry_path, std::string_view executable_name) {
+    if (entry_path.starts_with("./")) entry_path.remove_prefix(2);
+    return entry_path == executable_name;
+}
+
+tl::expected<void, std::string> copy_plain(const std::filesystem::path& asset_file, ExecutableWriter& writer) {
+    std::ifstream input(asset_file, std::ios::binary);
+    if (!input) return tl::unexpected(fmt::format("Failed to read the download {}", asset_file.string()));
+    std::vector<char> block(read_block);
+    while (input) {
+        input.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto length = static_cast<std::size_t>(input.gcount());
+        auto written = writer.write(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), length));
+        if (!written) return written;
+    }
+    if (!input.eof()) return tl::unexpected(fmt::format("Failed to read the download {}", asset_file.string()));
+    return {};
+}
+
+tl::expected<void, std::string> unpack(const std::filesystem::path& asset_file, AssetPacking packing,
+                                       std::string_view executable_name, ExecutableWriter& writer) {
+    ArchiveHandle reader(archive_read_new(), archive_read_free);
+    if (!reader) return tl::unexpected(std::string("Failed to set up the archive reader"));
+    switch (packing) {
+    case AssetPacking::Zip: archive_read_support_format_zip(reader.get()); break;
+    case AssetPacking::TarGzip:
+        archive_read_support_filter_gzip(reader.get());
+        archive_read_support_format_tar(reader.get());
+        break;
+    case AssetPacking::Gzip:
+        archive_read_support_filter_gzip(reader.get());
+        archive_read_support_format_raw(reader.get());
+        break;
+    case AssetPacking::Plain: return copy_plain(asset_file, writer);
+    }
+    if (archive_read_open_filename(reader.get(), asset_file.c_str(), read_block) != ARCHIVE_OK) {
+        return tl::unexpected(fmt::format("Failed to open the release archive: {}", archive_fault(reader.get())));
+    }
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK) {
+            return tl::unexpected(fmt::format("Failed to read the release archive: {}", archive_fault(reader.get())));
+        }
+        const char* entry_path = archive_entry_pathname(entry);
+        // A gzip file has one nameless stream: that is the program.
+        const bool wanted = packing == AssetPacking::Gzip ||
+                            (entry_path && archive_entry_filetype(entry) == AE_IFREG &&
+                             names_executable(entry_path, executable_name));
+        if (!wanted) continue;
+        std::vector<std::uint8_t> block(read_block);
+        while (true) {
+            const la_ssize_t length = archive_read_data(reader.get(), block.data(), block.size());
+            if (length < 0) {
+                return tl::unexpected(fmt::format("Failed to unpack {}: {}", executable_name, archive_fault(reader.get())));
+            }
+            if (length == 0) return {};
+            auto written = writer.write(std::span(block.data(), static_cast<std::size_t>(length)));
+            if (!written) return written;
+        }
+    }
+    return tl::unexpected(fmt::format("No executable named {} in the release archive", executable_name));
+}
+
+}  // namespace
+
+AssetPacking asset_packing(std::string_view asset_name) {
+    if (text::ascii_iends_with(asset_name, ".zip")) return AssetPacking::Zip;
+    if (text::ascii_iends_with(asset_name, ".tar.gz") || text::ascii_iends_with(asset_name, ".tgz")) {
+        return AssetPacking::TarGzip;
+    }
+    if (text::ascii_iends_with(asset_name, ".gz")) return AssetPacking::Gzip;
+    return AssetPacking::Plain;
+}
+
+tl::expected<void, std::string> extract_executable(const std::filesystem::path& asset_file, AssetPacking packing,
+                                                   std::string_view executable_name,
+                                                   const std::filesystem::path& destination) {
+    auto result = ExecutableWriter::open(destination).and_then([&](ExecutableWriter writer) {
+        return unpack(asset_file, packing, executable_name, writer).and_then([&] {
+            return writer.finish(destination, executable_name);
+        });
+    });
+    if (!result) {
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+    }
+    return result;
+}
+
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    return error;
+}
+
+tl::expected<void, std::string> replace_executable(const std::filesystem::path& new_file,
+                                                   const std::filesystem::path& executable, const RenameFile& rename) {
+    std::filesystem::path old = executable;
+    old += ".old";
+    const auto fail = [&](std::string text) -> tl::expected<void, std::string> {
+        std::error_code ignored;
+        std::filesystem::remove(new_file, ignored);
+        return tl::unexpected(std::move(text));
+    };
+    if (std::error_code error = rename(executable, old)) {
+        return fail(fmt::format("Failed to move {} aside: {}", executable.string(), error.message()));
+    }
+    if (std::error_code error = rename(new_file, executable)) {
+        std::string text = fmt::format("Failed to put the new program in place of {}: {}", executable.string(), error.message());
+        if (std::error_code back = rename(old, executable)) {
+            text += fmt::format("; the old program stays at {}: {}", old.string(), back.message());
+        }
+        return fail(std::move(text));
+    }
+    return {};
+}
+
+std::filesystem::path sibling_work_file(const std::filesystem::path& executable, std::string_view suffix) {
+    return executable.parent_path() / fmt::format(".{}{}", executable.filename().string(), suffix);
+}
+
+}  // namespace zelk::core

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/http/http_client.h"
+
+namespace zelk::core {
+
+// The public releases API that production always uses.
+inline constexpr std::string_view releases_api = "https://api.github.com";
+
+// What the self-updater reports when it finishes without an error.
+struct UpdateOutcome {
+    enum class Kind { Updated, UpToDate };
+    Kind kind = Kind::UpToDate;
+    std::string version;
+    bool operator==(const UpdateOutcome&) const = default;
+    // Updated("1.2.0") or UpToDate("1.0.1").
+    std::string to_string() const;
+};
+
+struct ReleaseAsset {
+    std::string name;
+    std::string url;
+    std::uint64_t size = 0;
+    bool operator==(const ReleaseAsset&) const = default;
+};
+
+struct Release {
+    std::string tag;
+    std::vector<ReleaseAsset> assets;
+};
+
+// Where one update looks and what it replaces. Production passes the fixed values (the
+// public API, the platform's target, the running program, standard input and output);
+// tests pass a loopback server and a program of their own.
+struct ReleaseEnvironment {
+    std::string api_base;
+    std::string target;
+    std::filesystem::path executable;
+    std::istream& input;
+    std::ostream& output;
+    // Certificates trusted in place of the system's store; the system's store when absent.
+    std::optional<std::string> certificate_authorities;
+};
+
+// What to update from: the repository, the program's name in a release, the running version.
+struct ReleaseSource {
+    std::string owner;
+    std::string name;
+    std::string bin_name;
+    std::string current_version;
+};
+
+// The update with the production environment. Returns the outcome, or the error text.
+tl::expected<UpdateOutcome, std::string> run_github_update(const std::string& owner, const std::string& name,
+                                                           const std::string& bin_name,
+                                                           const std::string& current_version);
+
+// Takes the latest release; when it is newer than the running version, asks for
+// confirmation, downloads its asset for the target, takes the program out of it and puts it
+// in place of `environment.executable`. One update runs at a time in the process; a second
+// waits for the first.
+tl::expected<UpdateOutcome, std::string> run_release_update(const ReleaseEnvironment& environment,
+                                                            const ReleaseSource& source);
+
+// The steps, each on its own.
+
+// The latest-release document: `tag_name` and `assets[]` with `name`, `url`, `size`.
+tl::expected<Release, std::string> parse_release(std::string_view document);
+
+tl::expected<Release, std::string> fetch_latest_release(HttpClient& client, std::string_view api_base,
+                                                        const ReleaseSource& source);
+
+// The first asset whose name holds the target.
+std::optional<ReleaseAsset> choose_asset(const Release& release, std::string_view target);
+
+// One line of answer: empty, end of input, "y" or "Y" go on.
+bool read_confirmation(std::istream& input);
+
+// Downloads the asset (Accept: application/octet-stream, following its redirect) into
+// `destination`; a length other than the asset's `size` is an error.
+tl::expected<void, std::string> download_asset(HttpClient& client, const ReleaseAsset& asset,
+                                               const std::filesystem::path& destination);
+
+// The executable's name on this system: `bin_name` with the platform's suffix unless it has it.
+std::string executable_name(std::string_view bin_name);
+
+// Tests aim perform_update at a loopback releases API; nullopt restores the public one.
+void set_releases_api_for_testing(std::optional<std::string> api_base);
+
+}  // namespace zelk::core

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace zelk::core {
+
+// The operator's update-check document.
+struct VersionInfo {
+    std::string version;       // the newest version, as written (blanks and a leading "v" kept)
+    std::string download_url;  // only written to the log
+    std::string changelog;
+    bool required = false;
+    bool operator==(const VersionInfo&) const = default;
+};
+
+// One JSON value and nothing but white space after it: an object with all four members
+// (others ignored, one of the four given twice refused) or an array of the four values in
+// that order. Fails with a description of the fault.
+tl::expected<VersionInfo, std::string> parse_version_info(std::string_view text);
+
+}  // namespace zelk::core

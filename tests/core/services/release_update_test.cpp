@@ -1,0 +1,331 @@
+#include "core/services/release_update.h"
+
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "core/services/release_install.h"
+#include "support/fake_releases.h"
+#include "support/release_assets.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/version_probes.h"
+
+namespace zelk::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeAsset;
+
+constexpr std::string_view linux_target = "x86_64-unknown-linux-gnu";
+
+std::string run_program(const fs::path& program) {
+    auto result = test::run_process(program, {});
+    EXPECT_EQ(result.status, 0) << program;
+    return result.standard_output;
+}
+
+std::vector<std::string> folder_listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReleaseUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(test::old_version_probe(), program);
+        old_bytes = test::read_file(program);
+        new_bytes = test::read_file(test::new_version_probe());
+    }
+
+    tl::expected<UpdateOutcome, std::string> update(std::string answer = "") {
+        input.clear();
+        input.str(answer);
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, input, output, {}};
+        return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+    }
+
+    // The program is the old one, untouched and runnable, and the updater left nothing behind.
+    void expect_untouched() {
+        EXPECT_EQ(test::read_file(program), old_bytes);
+        EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"zelk-patcher"});
+        EXPECT_EQ(run_program(program), "1.0.1\n");
+    }
+
+    std::string asset_name(std::string_view ending) const {
+        return "zelk-patcher-" + std::string(linux_target) + std::string(ending);
+    }
+
+    test::TempDir folder;
+    fs::path program = folder / "zelk-patcher";
+    std::vector<std::uint8_t> old_bytes;
+    std::vector<std::uint8_t> new_bytes;
+    test::FakeReleases server;
+    std::istringstream input;
+    std::ostringstream output;
+};
+
+TEST_F(ReleaseUpdateTest, EveryPackingPutsTheNewProgramInPlace) {
+    test::TempDir outside;
+    const fs::path absolute_entry = outside / "absolute-evil";
+    struct Case {
+        std::string ending;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        // Entries with paths of their own come first: they must never be written anywhere.
+        {".zip", test::zip_archive({{"../evil", {'x'}}, {absolute_entry.string(), {'x'}}, {"README.md", {'r'}},
+                                    {"zelk-patcher", new_bytes}})},
+        {".tar.gz", test::tar_gz_archive({{"../evil", {'x'}}, {"./zelk-patcher", new_bytes}})},
+        {".tgz", test::tar_gz_archive({{"bin/zelk-patcher", {'x'}}, {"zelk-patcher", new_bytes}})},
+        {".gz", test::gzip_file(new_bytes)},
+        {"", new_bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        fs::remove(program);
+        fs::remove(folder / "zelk-patcher.old");
+        fs::copy_file(test::old_version_probe(), program);
+        // An asset for another system comes first and must be passed over.
+        server.set_release("v1.2.0", {FakeAsset{"zelk-patcher-x86_64-pc-windows-msvc.zip", {'M', 'Z'}, {}},
+                                      FakeAsset{asset_name(c.ending), c.bytes, {}}});
+
+        auto outcome = update();
+        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        EXPECT_EQ(outcome->to_string(), "Updated(\"1.2.0\")");
+        EXPECT_EQ(test::read_file(program), new_bytes);
+        EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
+        EXPECT_EQ(test::read_file(folder / "zelk-patcher.old"), old_bytes);
+        EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"zelk-patcher", "zelk-patcher.old"}));
+        EXPECT_EQ(run_program(program), "1.2.0\n");
+        EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil"));
+        EXPECT_FALSE(fs::exists(absolute_entry));
+    }
+    // The API refuses requests without a User-Agent; ours names the program.
+    EXPECT_TRUE(server.release_user_agent().starts_with("zelk-patcher-updater/")) << server.release_user_agent();
+}
+
+TEST_F(ReleaseUpdateTest, ALatestReleaseThatIsNotNewerChangesNothing) {
+    for (std::string tag : {"v1.0.1", "1.0.1-beta", "v1.0.0"}) {
+        server.set_release(tag, {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
+        auto outcome = update();
+        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        EXPECT_EQ(*outcome, (UpdateOutcome{UpdateOutcome::Kind::UpToDate, "1.0.1"})) << tag;
+    }
+    EXPECT_EQ(server.blob_requests(), 0);
+    expect_untouched();
+}
+
+TEST_F(ReleaseUpdateTest, RefusalsLeaveTheOldProgramAndNoFiles) {
+    const auto zip = [](std::vector<std::uint8_t> bytes) { return test::zip_archive({{"zelk-patcher", std::move(bytes)}}); };
+    const auto good_zip = zip(new_bytes);
+    struct Case {
+        std::string name;
+        std::vector<FakeAsset> assets;
+        std::string answer;
+        std::string error_part;
+    };
+    const Case cases[] = {
+        {"no asset for the target", {FakeAsset{"zelk-patcher-x86_64-pc-windows-msvc.zip", good_zip, {}}}, "",
+         "has no asset for x86_64-unknown-linux-gnu"},
+        {"no executable in the archive",
+         {FakeAsset{asset_name(".zip"), test::zip_archive({{"../zelk-patcher", new_bytes}, {"zelk", new_bytes}}), {}}},
+         "", "No executable named zelk-patcher"},
+        {"short download", {FakeAsset{asset_name(".zip"), good_zip, good_zip.size() + 1}}, "", "the release lists"},
+        {"long download", {FakeAsset{asset_name(".zip"), good_zip, good_zip.size() - 1}}, "", "longer than the"},
+        {"not a program of this system", {FakeAsset{asset_name(".zip"), zip(test::bytes_of("MZ\x90")), {}}}, "",
+         "is not a program of this system"},
+        {"a script", {FakeAsset{asset_name(""), test::bytes_of("#!/bin/sh\necho 6.6.6\n"), {}}}, "",
+         "is not a program of this system"},
+        {"empty", {FakeAsset{asset_name(".tar.gz"), test::tar_gz_archive({{"zelk-patcher", {}}}), {}}}, "", "is empty"},
+        {"broken archive", {FakeAsset{asset_name(".zip"), std::vector<std::uint8_t>(good_zip.begin(), good_zip.begin() + 40), {}}},
+         "", "release archive"},
+        {"answered no", {FakeAsset{asset_name(".zip"), good_zip, {}}}, "n\n", "Update aborted"},
+        {"answered yes in full", {FakeAsset{asset_name(".zip"), good_zip, {}}}, "yes\n", "Update aborted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_release("v1.2.0", c.assets);
+        auto outcome = update(c.answer);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_NE(outcome.error().find(c.error_part), std::string::npos) << outcome.error();
+        expect_untouched();
+    }
+}
+
+TEST_F(ReleaseUpdateTest, RepositoryNamesCannotReshapeTheRequest) {
+    for (std::string owner : {"", "..", "acme/zelk/releases/latest#", "acme?x=1", "ac me"}) {
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, input, output, {}};
+        auto outcome = run_release_update(environment, ReleaseSource{owner, "zelk", "zelk-patcher", "1.0.1"});
+        ASSERT_FALSE(outcome.has_value()) << owner;
+        EXPECT_EQ(outcome.error(), "Invalid repository name '" + owner + "'");
+    }
+    EXPECT_EQ(server.release_requests(), 0);
+}
+
+TEST(ReadConfirmationTest, EmptyEndOfInputAndYGoOn) {
+    const std::pair<std::string, bool> cases[] = {{"", true},     {"\n", true},   {"y\n", true}, {"Y\n", true},
+                                                  {"Y", true},    {"y\r\n", true}, {"n\n", false}, {"N\n", false},
+                                                  {" y\n", false}, {"yes\n", false}, {"\ny\n", true}};
+    for (const auto& [answer, goes_on] : cases) {
+        std::istringstream input(answer);
+        EXPECT_EQ(read_confirmation(input), goes_on) << answer;
+    }
+}
+
+TEST_F(ReleaseUpdateTest, AFailedSwapRenamesTheOldProgramBack) {
+    const fs::path new_file = sibling_work_file(program, ".new");
+    fs::copy_file(test::new_version_probe(), new_file);
+    int calls = 0;
+    // The folder refuses the second rename, as a folder that stopped taking new names would.
+    const RenameFile refuse_second = [&](const fs::path& from, const fs::path& to) {
+        return ++calls == 2 ? std::make_error_code(std::errc::read_only_file_system) : rename_file(from, to);
+    };
+    auto replaced = replace_executable(new_file, program, refuse_second);
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_NE(replaced.error().find("Failed to put the new program in place"), std::string::npos) << replaced.error();
+    EXPECT_EQ(calls, 3);
+    expect_untouched();
+}
+
+TEST_F(ReleaseUpdateTest, AnOldNameThatCannotBeTakenStopsBeforeTheProgramMoves) {
+    // A non-empty folder where "<program>.old" goes: the first rename fails, also for root.
+    fs::create_directories(folder / "zelk-patcher.old" / "held");
+    server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
+    auto outcome = update();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_NE(outcome.error().find("Failed to move"), std::string::npos) << outcome.error();
+    fs::remove_all(folder / "zelk-patcher.old");
+    expect_untouched();
+}
+
+TEST_F(ReleaseUpdateTest, TwoUpdatesAtOnceRunOneAfterTheOther) {
+    server.set_release("v1.2.0", {FakeAsset{asset_name(".tar.gz"), test::tar_gz_archive({{"zelk-patcher", new_bytes}}), {}}});
+    std::istringstream inputs[2];
+    std::ostringstream outputs[2];
+    tl::expected<UpdateOutcome, std::string> outcomes[2];
+    {
+        std::vector<std::jthread> threads;
+        for (int index = 0; index < 2; ++index) {
+            threads.emplace_back([&, index] {
+                const ReleaseEnvironment environment{server.url(), std::string(linux_target), program,
+                                                     inputs[index], outputs[index], {}};
+                outcomes[index] = run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+            });
+        }
+    }
+    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(test::read_file(program), new_bytes);
+    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"zelk-patcher", "zelk-patcher.old"}));
+}
+
+TEST_F(ReleaseUpdateTest, StatusLinesAndTheQuestionGoToTheOutput) {
+    server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
+    ASSERT_TRUE(update("n\n").has_value() == false);
+    const std::string text = output.str();
+    EXPECT_NE(text.find("Running version 1.0.1, latest release v1.2.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("? [Y/n] "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Downloading"), std::string::npos) << "nothing is fetched after a no";
+    EXPECT_EQ(server.blob_requests(), 0);
+}
+
+// A releases API over TLS with a certificate made for the test: asset 0 redirects to the
+// plain-http blob of `plain`, asset 1 to a blob on this server; a full address is listed as given.
+class TlsReleases {
+public:
+    TlsReleases(const test::TempDir& folder, const test::FakeReleases& plain, std::vector<std::uint8_t> blob)
+        : certificate_(folder / "server.pem"), key_(folder / "server.key") {
+        auto made = test::run_process("/usr/bin/openssl",
+                                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                       "subjectAltName=IP:127.0.0.1", "-keyout", key_.string(), "-out",
+                                       certificate_.string()});
+        if (made.status != 0) throw std::runtime_error("openssl req failed: " + made.standard_error);
+        server_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
+        server_->Get("/repos/acme/zelk/releases/latest", [this, size = blob.size()](const httplib::Request&, httplib::Response& response) {
+            nlohmann::json document{{"tag_name", "v1.2.0"},
+                                    {"assets", {{{"name", "zelk-patcher-x86_64-unknown-linux-gnu"}, {"url", asset_.starts_with("http") ? asset_ : url() + "/assets/" + asset_}, {"size", size}}}}};
+            response.set_content(document.dump(), "application/json");
+        });
+        server_->Get("/assets/0", [&plain](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(plain.url() + "/blob/0", 302);
+        });
+        server_->Get("/assets/1", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(url() + "/blob", 302);
+        });
+        server_->Get("/blob", [blob = std::move(blob)](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(blob.begin(), blob.end()), "application/octet-stream");
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TlsReleases() {
+        server_->stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    std::string certificate() const { return certificate_.string(); }
+    void use_asset(std::string asset) { asset_ = std::move(asset); }
+
+private:
+    fs::path certificate_;
+    fs::path key_;
+    std::string asset_ = "0";
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(ReleaseUpdateTest, OverHttpsTheCertificateIsCheckedAndNoRedirectLeadsToHttp) {
+    test::TempDir certificates;
+    server.set_release("v1.2.0", {FakeAsset{asset_name(""), new_bytes, {}}});
+    TlsReleases tls(certificates, server, new_bytes);
+    const auto update_over_tls = [&](std::optional<std::string> trusted) {
+        input.clear();
+        input.str("");
+        const ReleaseEnvironment environment{tls.url(), std::string(linux_target), program, input, output, trusted};
+        return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+    };
+
+    auto untrusted = update_over_tls(std::nullopt);
+    ASSERT_FALSE(untrusted.has_value());
+    EXPECT_NE(untrusted.error().find("Failed to ask for the latest release"), std::string::npos) << untrusted.error();
+    EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+    auto downgraded = update_over_tls(tls.certificate());
+    ASSERT_FALSE(downgraded.has_value());
+    EXPECT_NE(downgraded.error().find("Failed to download"), std::string::npos) << downgraded.error();
+    EXPECT_NE(downgraded.error().find("request refused"), std::string::npos) << downgraded.error();
+    tls.use_asset(server.url() + "/blob/0");
+    auto listed_plain = update_over_tls(tls.certificate());
+    ASSERT_FALSE(listed_plain.has_value());
+    EXPECT_NE(listed_plain.error().find("its address is not https"), std::string::npos) << listed_plain.error();
+    EXPECT_EQ(server.blob_requests(), 0) << "the plain-http address was never asked";
+    expect_untouched();
+
+    tls.use_asset("1");
+    auto secure = update_over_tls(tls.certificate());
+    ASSERT_TRUE(secure.has_value()) << secure.error();
+    EXPECT_EQ(run_program(program), "1.2.0\n");
+}
+
+TEST(ParseReleaseTest, RefusesDocumentsWithoutTheNeededMembers) {
+    auto release = parse_release(R"({"tag_name":"v2.0.0","assets":[{"name":"a","url":"https://x/1","size":5,"id":1}]})");
+    ASSERT_TRUE(release.has_value()) << release.error();
+    EXPECT_EQ(release->tag, "v2.0.0");
+    EXPECT_EQ(release->assets, (std::vector<ReleaseAsset>{{"a", "https://x/1", 5}}));
+    for (std::string document : {R"({"assets":[]})", R"({"tag_name":"v2.0.0"})", R"({"tag_name":2,"assets":[]})",
+                                 R"({"tag_name":"v2","assets":[{"name":"a","url":"u","size":-1}]})",
+                                 R"({"tag_name":"v2","assets":[{"name":"a","size":1}]})", "[]", "not json"}) {
+        EXPECT_FALSE(parse_release(document).has_value()) << document;
+    }
+}
+
+}  // namespace
+}  // namespace zelk::core

@@ -1,0 +1,72 @@
+#include "support/fake_releases.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zelk::test {
+
+FakeReleases::FakeReleases() {
+    server_ = std::make_unique<FaultServer>([this](httplib::Server& server) {
+        server.Get("/version.json", [this](const httplib::Request&, httplib::Response& response) {
+            ++check_requests_;
+            std::lock_guard lock(mutex_);
+            response.status = check_status_;
+            response.set_content(check_body_, "application/json");
+        });
+        server.Get("/repos/acme/zelk/releases/latest", [this](const httplib::Request& request, httplib::Response& response) {
+            ++release_requests_;
+            std::lock_guard lock(mutex_);
+            release_user_agent_ = request.get_header_value("User-Agent");
+            nlohmann::json assets = nlohmann::json::array();
+            for (std::size_t index = 0; index < assets_.size(); ++index) {
+                const FakeAsset& asset = assets_[index];
+                assets.push_back({{"name", asset.name},
+                                  {"url", url() + "/assets/" + std::to_string(index)},
+                                  {"size", asset.listed_size.value_or(asset.bytes.size())}});
+            }
+            nlohmann::json document{{"tag_name", tag_}, {"name", "Release " + tag_}, {"assets", assets}};
+            response.set_content(document.dump(), "application/json");
+        });
+        server.Get(R"(/assets/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.get_header_value("Accept") != "application/octet-stream") {
+                response.status = 415;
+                return;
+            }
+            response.set_redirect(url() + "/blob/" + request.matches[1].str(), 302);
+        });
+        server.Get(R"(/blob/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+            ++blob_requests_;
+            std::lock_guard lock(mutex_);
+            const std::size_t index = std::stoul(request.matches[1].str());
+            if (index >= assets_.size()) {
+                response.status = 404;
+                return;
+            }
+            const auto& bytes = assets_[index].bytes;
+            response.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+        });
+    });
+}
+
+void FakeReleases::set_check_document(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    check_status_ = status;
+    check_body_ = std::move(body);
+}
+
+void FakeReleases::set_release(std::string tag, std::vector<FakeAsset> assets) {
+    std::lock_guard lock(mutex_);
+    tag_ = std::move(tag);
+    assets_ = std::move(assets);
+}
+
+std::string FakeReleases::release_user_agent() const {
+    std::lock_guard lock(mutex_);
+    return release_user_agent_;
+}
+
+std::string version_document(const std::string& version, const std::string& download_url) {
+    return nlohmann::json{{"version", version}, {"download_url", download_url}, {"changelog", "Fixes"}, {"required", false}}
+        .dump();
+}
+
+}  // namespace zelk::test

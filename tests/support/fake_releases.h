@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fault_server.h"
+
+namespace zelk::test {
+
+struct FakeAsset {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    // The size the release document lists; the real length when absent.
+    std::optional<std::uint64_t> listed_size;
+};
+
+// A loopback stand-in for the update-check document and the releases API of one repository
+// ("acme"/"zelk"): the latest release lists its assets at /assets/N, which answer 302 to the
+// bytes at /blob/N when asked with "Accept: application/octet-stream" (415 otherwise, as the
+// real API answers with JSON then).
+class FakeReleases {
+public:
+    FakeReleases();
+
+    std::string url() const { return server_->url(); }
+    std::string check_url() const { return url() + "/version.json"; }
+
+    void set_check_document(int status, std::string body);
+    void set_release(std::string tag, std::vector<FakeAsset> assets);
+
+    int check_requests() const { return check_requests_.load(); }
+    int release_requests() const { return release_requests_.load(); }
+    int blob_requests() const { return blob_requests_.load(); }
+    // The User-Agent of the last releases API request.
+    std::string release_user_agent() const;
+
+private:
+    mutable std::mutex mutex_;
+    int check_status_ = 200;
+    std::string check_body_;
+    std::string tag_ = "v1.2.0";
+    std::vector<FakeAsset> assets_;
+    std::string release_user_agent_;
+    std::atomic<int> check_requests_{0};
+    std::atomic<int> release_requests_{0};
+    std::atomic<int> blob_requests_{0};
+    std::unique_ptr<FaultServer> server_;
+};
+
+// An update-check document with the four members.
+std::string version_document(const std::string& version, const std::string& download_url = "https://example.invalid/p");
+
+}  // namespace zelk::test
