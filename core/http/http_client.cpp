@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
+#include "core/http/body_collector.h"
 #include "core/http/body_text.h"
 
 namespace zelk::core {
@@ -335,29 +336,17 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::get(const std::string& url
     return perform(request, &receiver, std::move(stop));
 }
 
+tl::expected<HttpResponseHead, HttpError> HttpClient::post(const std::string& url, std::string_view content_type,
+                                                           std::string body, BodyReceiver& receiver,
+                                                           std::stop_token stop) {
+    Request request{Request::Method::Post, url, {fmt::format("Content-Type: {}", content_type)}, std::move(body)};
+    return perform(request, &receiver, std::move(stop));
+}
+
 tl::expected<HttpBytesResponse, HttpError> HttpClient::collect(const Request& request, std::uint64_t max_body,
                                                                std::stop_token stop) {
-    HttpBytesResponse response;
-    bool too_large = false;
-    BodyReceiver receiver{
-        [](const HttpResponseHead&) { return true; },
-        [&](std::span<const std::uint8_t> piece) {
-            if (piece.size() > max_body - response.body.size()) {
-                too_large = true;
-                return false;
-            }
-            response.body.insert(response.body.end(), piece.begin(), piece.end());
-            return true;
-        },
-    };
-    auto head = perform(request, &receiver, std::move(stop));
-    if (!head) return tl::unexpected(std::move(head.error()));
-    if (too_large) {
-        return tl::unexpected(
-            make_error(HttpError::Kind::Body, request.url, fmt::format("body longer than {} bytes", max_body)));
-    }
-    response.head = std::move(*head);
-    return response;
+    BodyCollector collector(max_body, BodyWanted::Always);
+    return collector.finish(perform(request, &collector.receiver(), std::move(stop)), request.url);
 }
 
 tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url, std::uint64_t max_body,

@@ -8,6 +8,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,11 @@ public:
                                                          std::uint64_t max_body, std::stop_token stop = {});
     tl::expected<HttpTextResponse, HttpError> get_text(const std::string& url, std::uint64_t max_body,
                                                        std::stop_token stop = {});
+
+    // POST of `body` sent with that Content-Type, the answer streamed to `receiver` as `get`
+    // streams it; fails as `get` does.
+    tl::expected<HttpResponseHead, HttpError> post(const std::string& url, std::string_view content_type,
+                                                   std::string body, BodyReceiver& receiver, std::stop_token stop = {});
 
     // POST of URL-encoded form fields; the answer decoded as text.
     tl::expected<HttpTextResponse, HttpError> post_form(const std::string& url, const FormFields& fields,

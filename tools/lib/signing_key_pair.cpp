@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/base64.h"
+
 namespace zelk::tools {
 
 SigningKeyPair SigningKeyPair::generate() {
@@ -58,12 +60,6 @@ void SigningKeyPair::sign_file(const std::filesystem::path& path) const {
     if (!out) throw std::runtime_error("cannot write " + path.string() + ".sig");
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(written));
-    return text;
-}
+std::string base64_encode(std::span<const std::uint8_t> bytes) { return encode_base64(bytes); }
 
 }  // namespace zelk::tools

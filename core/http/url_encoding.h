@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/http/http_client.h"
+
+namespace zelk::core {
+
+// Every byte but the unreserved ones of RFC 3986 (ASCII letters, digits, "-", ".", "_", "~")
+// as "%" and two upper-case hexadecimal digits: "a b/c~d" gives "a%20b%2Fc~d".
+std::string percent_encode_unreserved(std::string_view text);
+
+// The fields serialised as application/x-www-form-urlencoded by the WHATWG URL Standard: a
+// blank becomes "+", every byte but ASCII letters, digits and "*", "-", ".", "_" becomes "%"
+// and two upper-case hexadecimal digits, name and value joined by "=", fields by "&".
+std::string form_urlencode(const FormFields& fields);
+
+}  // namespace zelk::core

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "base/io_error.h"
+#include "core/config/config.h"
+#include "core/core_error.h"
+
+namespace zelk::core {
+
+// What the window's client chip and verification panel show about the game client.
+struct ClientStatus {
+    std::string client_exe_status;
+    // The client's overall summary (it concerns no server, whatever its name says).
+    std::string server_status;
+    std::uint64_t files_checked = 0;
+    std::uint64_t corrupted_files = 0;
+    std::uint64_t missing_files = 0;
+    std::vector<std::string> issues;
+    std::string grf_source;
+    // Only when client_exe_status is "OK".
+    std::optional<std::string> client_exe_sha256;
+    // Absent only when the executable is missing.
+    std::optional<std::uint64_t> client_exe_size;
+    bool operator==(const ClientStatus&) const = default;
+};
+
+// The nine keys in field order; absent values as null.
+nlohmann::ordered_json client_status_json(const ClientStatus& status);
+
+// One entry of DATA.INI's [Data] section: the key and the archive name.
+struct DataIniMount {
+    std::uint32_t index = 0;
+    std::string name;
+    bool operator==(const DataIniMount&) const = default;
+};
+
+// The [Data] entries of DATA.INI text (UTF-8), sorted stably by index. Lines that do not fit
+// the rules are skipped silently.
+std::vector<DataIniMount> parse_data_ini_mounts(std::string_view text);
+
+struct DataIniMounts {
+    // Archive names in mount order; repeated names stay.
+    std::vector<std::string> names;
+    // "DATA.INI", "DATA.INI (no [Data] entries)" or "no DATA.INI".
+    std::string grf_source;
+};
+
+// The mounts of game_directory/DATA.INI, read as windows-1252. A file that cannot be read,
+// for whatever reason, counts as absent.
+DataIniMounts read_data_ini_mounts(const std::filesystem::path& game_directory);
+
+// The SHA-256 of the file as 64 lower-case hexadecimal digits, or the error of opening or
+// reading it.
+tl::expected<std::string, IoError> hash_client_exe(const std::filesystem::path& path);
+
+// Examines the client executable, the archives DATA.INI mounts, the setup program and the
+// target archive. Fails only with InvalidConfig "Game directory not set"; every other problem
+// becomes a status text, a count or an issue. Reads only.
+CoreResult<ClientStatus> check_client(const Config& config);
+
+}  // namespace zelk::core

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <tl/expected.hpp>
+
+#include "core/config/config.h"
+#include "core/core_error.h"
+
+namespace zelk::core {
+
+// Whether the game's three servers take connections, and how many players are online.
+struct ServerStatus {
+    bool login_online = false;
+    bool char_online = false;
+    bool map_online = false;
+    // Absent without a status document or a count in it.
+    std::optional<std::uint32_t> players;
+    bool operator==(const ServerStatus&) const = default;
+};
+
+// The four keys in field order; an absent count as null.
+nlohmann::ordered_json server_status_json(const ServerStatus& status);
+
+// A socket address as the system's calls take it.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    static SocketAddress from(const sockaddr* address, socklen_t length);
+    // "127.0.0.1:6900", "[::1]:6900".
+    std::string to_string() const;
+};
+
+// The addresses of a host name, the port applied to each; fails with the resolver's text.
+using Resolver =
+    std::function<tl::expected<std::vector<SocketAddress>, std::string>(const std::string& host, std::uint16_t port)>;
+
+// The system resolver (getaddrinfo), without a time limit of its own.
+tl::expected<std::vector<SocketAddress>, std::string> resolve_with_system(const std::string& host, std::uint16_t port);
+
+// What the checks use of the world; tests put in their own resolver and shorter limits.
+struct ServerCheckOptions {
+    Resolver resolver = resolve_with_system;
+    // One connection attempt, from its start.
+    std::chrono::milliseconds connect_timeout{8'000};
+    // The status document's request, from connecting until its body has been read.
+    std::chrono::milliseconds status_timeout{5'000};
+};
+
+// True when a TCP connection to the first address of host and port opens within the connect
+// time limit. Literal IPv4 addresses and bracketed IPv6 addresses are not resolved. Nothing is
+// sent; the connection is closed at once.
+bool check_server(const std::string& host, std::uint16_t port, const ServerCheckOptions& options = {});
+
+// The player count of the status document at `url`; nullopt without an address (absent or
+// blank), when the document cannot be had, is not JSON or holds no count. Each failure is
+// logged.
+std::optional<std::uint32_t> fetch_player_count(const std::optional<std::string>& url,
+                                                const ServerCheckOptions& options = {});
+
+// The first non-negative integer under "players", "accounts" or "online" of an object
+// (capped to 32 bits), else the same search in its "data" object, and so on down.
+std::optional<std::uint32_t> find_player_count(const nlohmann::json& value);
+
+// The three server checks and the player count, all four at the same time: a call takes as
+// long as the slowest. Fails with InvalidConfig "Server configuration not found" without a
+// server section, before anything is sent.
+CoreResult<ServerStatus> check_servers(const Config& config, const ServerCheckOptions& options = {});
+
+}  // namespace zelk::core
