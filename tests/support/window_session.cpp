@@ -327,6 +327,14 @@ tl::expected<void, std::string> WindowSession::click(const std::string& css_sele
     return {};
 }
 
+tl::expected<std::string, std::string> WindowSession::answer_prompt(bool accept) {
+    auto text = request("GET", session_path("/alert/text"));
+    if (!text) return tl::unexpected(text.error());
+    auto answered = request("POST", session_path(accept ? "/alert/accept" : "/alert/dismiss"), nlohmann::json::object());
+    if (!answered) return tl::unexpected(answered.error());
+    return text->is_string() ? text->get<std::string>() : text->dump();
+}
+
 void WindowSession::quit() {
     if (session_.empty()) return;
     (void)request("DELETE", session_path(""));

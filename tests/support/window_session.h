@@ -123,6 +123,9 @@ public:
     tl::expected<Rect, std::string> window_rect();
     tl::expected<std::vector<std::uint8_t>, std::string> screenshot_png();
     tl::expected<void, std::string> click(const std::string& css_selector);
+    // Answers the page's open confirmation (or alert) box, accepting or dismissing it, and
+    // gives the box's text.
+    tl::expected<std::string, std::string> answer_prompt(bool accept);
 
     // Ends the WebDriver session (the driver closes the window).
     void quit();
