@@ -54,13 +54,13 @@ tl::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view t
 }
 
 std::string reply_envelope(const CommandAnswer& answer) {
-    if (answer) return "{\"ok\":" + *answer + "}";
-    return "{\"error\":" + js_string(answer.error()) + "}";
+    if (answer) return fmt::format("{{\"ok\":{}}}", *answer);
+    return fmt::format("{{\"error\":{}}}", js_string(answer.error()));
 }
 
 std::string event_delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
     std::string script = "window.__zelkHostDeliver([";
-    for (const auto& [name, payload] : events) script += "[" + js_string(name) + "," + js_string(payload) + "],";
+    for (const auto& [name, payload] : events) script += fmt::format("[{},{}],", js_string(name), js_string(payload));
     script += "]);";
     return script;
 }

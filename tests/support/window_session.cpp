@@ -162,8 +162,9 @@ WindowSession::WindowSession(Options options) {
     }
     const fs::path program = folder_ / "zelk-patcher";
     std::error_code link_error;
-    fs::create_hard_link(ZELK_PATCHER_EXE, program, link_error);
-    if (link_error) fs::copy_file(ZELK_PATCHER_EXE, program);
+    const fs::path built = options.program.empty() ? fs::path(ZELK_PATCHER_EXE) : options.program;
+    fs::create_hard_link(built, program, link_error);
+    if (link_error) fs::copy_file(built, program);
     if (options.config_yaml) write_file(folder_ / "config.yml", *options.config_yaml);
 
     std::vector<std::string> arguments{"--automation"};
@@ -199,7 +200,10 @@ WindowSession::WindowSession(Options options) {
         {"XDG_DATA_HOME", (folder_ / "xdg-data").string()},
         {"XDG_CACHE_HOME", (folder_ / "xdg-cache").string()},
         {"XDG_CONFIG_HOME", (folder_ / "xdg-config").string()},
+        // The patch run's download folder.
+        {"TMPDIR", (folder_ / "tmp").string()},
     };
+    fs::create_directories(folder_ / "tmp");
     for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
         port_ = free_port();
         driver_ = StartedProcess(spawn({"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=local"},
@@ -218,6 +222,7 @@ WindowSession::WindowSession(Options options) {
              {{"alwaysMatch",
                {{"browserName", "zelk-patcher"},
                 {"webkitgtk:browserOptions", {{"binary", wrapper.string()}, {"args", arguments}}}}}}}};
+        launched_at_ = std::chrono::steady_clock::now();
         auto created = request("POST", "/session", capabilities);
         if (!created) {
             failure_ = "no WebDriver session: " + created.error();
@@ -235,7 +240,7 @@ WindowSession::WindowSession(Options options) {
     while (std::chrono::steady_clock::now() < deadline) {
         auto ready = execute("return document.readyState === 'complete' && typeof window.zelkHost === 'object'");
         if (ready && *ready == true) return;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(5ms);
     }
     failure_ = "the page did not load with its bridge; program log:\n" + log_text();
 }
@@ -244,8 +249,7 @@ WindowSession::~WindowSession() {
     quit();
     // The program ends when its window closes; if it has not, it is stopped by its id.
     if (!wait_for_exit(5s)) {
-        const auto pid_text = read_text(folder_ / "program.pid");
-        const pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str()));
+        const pid_t pid = program_pid();
         if (pid > 0) ::kill(pid, SIGKILL);
     }
     driver_.stop();
@@ -353,6 +357,10 @@ std::optional<int> WindowSession::wait_for_exit(std::chrono::seconds limit) {
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
+}
+
+pid_t WindowSession::program_pid() const {
+    return static_cast<pid_t>(std::atoi(read_text(folder_ / "program.pid").c_str()));
 }
 
 std::string WindowSession::log_text() const { return read_text(folder_ / "program.log"); }

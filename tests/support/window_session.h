@@ -91,6 +91,9 @@ public:
         // The toolkit's settings.ini in the program's own configuration folder (for
         // instance gtk-enable-animations, which the page sees as the wish for reduced motion).
         std::optional<std::string> gtk_settings;
+        // The program to drive (empty: the built zelk-patcher); it must report the
+        // application name "zelk-patcher" to the driver.
+        std::filesystem::path program;
     };
 
     struct InvokeResult {
@@ -133,6 +136,9 @@ public:
     std::optional<int> wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(20));
 
     const std::filesystem::path& folder() const { return folder_.path(); }
+    // When the driver was asked to start the program, and the program's process id.
+    std::chrono::steady_clock::time_point launched_at() const { return launched_at_; }
+    pid_t program_pid() const;
     // The private X server's display (":N").
     std::string display() const { return display_ ? display_->display() : std::string(); }
     std::filesystem::path dialog_log_path() const { return folder_ / "dialogs.jsonl"; }
@@ -149,6 +155,7 @@ private:
     StartedProcess driver_;
     std::uint16_t port_ = 0;
     std::string session_;
+    std::chrono::steady_clock::time_point launched_at_;
 };
 
 }  // namespace zelk::test

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "core/config/config.h"
 #include "core/config/config_yaml.h"
 #include "support/nginx_server.h"
 #include "support/page_session.h"
+#include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/signing.h"
 #include "support/window_session.h"
@@ -16,6 +19,7 @@ namespace zelk {
 namespace {
 
 using test::WindowSession;
+using namespace std::chrono_literals;
 
 WindowSession::Options with_config(const core::Config& config) {
     WindowSession::Options options;
@@ -176,8 +180,8 @@ frame.srcdoc = `<script>
 <\/script>`;
 document.body.appendChild(frame);)");
     ASSERT_TRUE(framed) << framed.error();
-    EXPECT_EQ((*framed)["bridge"], "undefined");
-    EXPECT_FALSE(framed->contains("answered")) << framed->dump();
+    EXPECT_EQ(*framed, nlohmann::json::parse(R"({"bridge": "undefined", "channel": true,
+                                                  "refused": "bridge message refused: not from the app's page"})"));
 
     // The channel itself, used without the bridge, is refused too.
     auto direct = window.execute_async(R"(const done = arguments[0];
@@ -251,14 +255,34 @@ Promise.all(requests.map(([url, range]) =>
     EXPECT_EQ((*embedded)[2][0], 404);
 }
 
-TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZero) {
+TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZeroEvenDuringAPatchRun) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window(with_config(quiet_defaults()));
+    // The patch list never comes: the run's task is still waiting when the window closes.
+    std::atomic<bool> asked{false};
+    std::atomic<bool> closed{false};
+    test::FaultServer stalled([&](httplib::Server& http) {
+        http.Get("/patchlist.txt", [&](const httplib::Request&, httplib::Response& response) {
+            asked = true;
+            while (!closed && !stalled.stopping()) std::this_thread::sleep_for(20ms);
+            response.set_content("", "text/plain");
+        });
+    });
+    core::Config config = quiet_defaults();
+    config.patcher.patch_list_url = stalled.url() + "/patchlist.txt";
+    config.patcher.signing_public_key = test::SigningKeyPair::generate().public_key_text();
+    WindowSession window(with_config(config));
     ASSERT_TRUE(window.started()) << window.failure();
-    // The window may be gone before the driver hears back, so nothing waits for the answer.
-    const auto called = window.execute("window.zelkHost.invoke('window_close'); return true;");
+
+    auto started = window.execute("window.zelkHost.invoke('start_patching'); return true;");
+    ASSERT_TRUE(started) << started.error();
+    for (int i = 0; i < 500 && !asked; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(asked);
+    // Called once the script's own result is on its way: the window goes at once.
+    const auto called =
+        window.execute("setTimeout(() => window.zelkHost.invoke('window_close'), 100); return true;");
     ASSERT_TRUE(called) << called.error();
     EXPECT_EQ(window.wait_for_exit(), 0) << window.log_text();
+    closed = true;
 }
 
 TEST(WindowTest, WithoutADisplayTheProgramEndsWithStatus101) {

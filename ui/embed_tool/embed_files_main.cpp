@@ -26,16 +26,17 @@ namespace fs = std::filesystem;
 // Large media gain little from the slowest setting and would make every build slow.
 constexpr std::size_t large_file = 1U << 20;
 
-std::vector<std::uint8_t> read_all(const fs::path& path) {
+std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output) {
+bool compress(const std::string& input, std::vector<std::uint8_t>& output) {
     output.resize(BrotliEncoderMaxCompressedSize(input.size()) + 16);
     std::size_t size = output.size();
     const int quality = input.size() > large_file ? 5 : BROTLI_MAX_QUALITY;
-    if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(), &size,
+    if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
+                              reinterpret_cast<const std::uint8_t*>(input.data()), &size,
                               output.data()) != BROTLI_TRUE)
         return false;
     output.resize(size);
@@ -55,14 +56,15 @@ struct Entry {
 // A path text as a C++ string literal; served paths are plain ASCII names, anything
 // else is written as an octal escape.
 std::string literal(const std::string& text) {
-    std::string out = "\"";
+    std::string out(1, '"');
     for (unsigned char c : text) {
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f)
             out += fmt::format("\\{:03o}", c);
         else
             out += static_cast<char>(c);
     }
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Blob> blobs;
-    std::map<std::vector<std::uint8_t>, std::size_t> blob_of_content;
+    std::map<std::string, std::size_t> blob_of_content;
     std::vector<std::pair<std::string, std::vector<Entry>>> tables;
 
     for (int i = 2; i < argc; i += 2) {
@@ -100,7 +102,9 @@ int main(int argc, char** argv) {
                 blobs.push_back(std::move(blob));
                 blob_of_content.emplace(std::move(content), index);
             }
-            entries.push_back({"/" + fs::relative(file, root).generic_string(), index});
+            std::string served = "/";
+            served += fs::relative(file, root).generic_string();
+            entries.push_back({std::move(served), index});
         }
         tables.emplace_back(argv[i], std::move(entries));
     }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -209,7 +210,7 @@ std::optional<fs::path> picked(GtkFileChooserAction action, GtkWidget* parent, c
         GtkFileFilter* file_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(file_filter, filter->name.c_str());
         for (const auto& extension : filter->extensions)
-            gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
+            gtk_file_filter_add_pattern(file_filter, fmt::format("*.{}", extension).c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), file_filter);
     }
     std::optional<fs::path> answer;
@@ -341,8 +342,7 @@ SoupMessageHeaders* range_headers(std::optional<ByteRange> range, std::uint64_t 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Accept-Ranges", "bytes");
     if (range) {
-        const auto text = "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
-                          std::to_string(size);
+        const auto text = fmt::format("bytes {}-{}/{}", range->first, range->last, size);
         soup_message_headers_append(headers, "Content-Range", text.c_str());
     }
     return headers;
@@ -350,7 +350,7 @@ SoupMessageHeaders* range_headers(std::optional<ByteRange> range, std::uint64_t 
 
 void respond_not_satisfiable(WebKitURISchemeRequest* request, std::uint64_t size) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+    soup_message_headers_append(headers, "Content-Range", fmt::format("bytes */{}", size).c_str());
     respond(request, g_memory_input_stream_new(), 0, 416, "text/plain", headers);
 }
 
@@ -527,6 +527,25 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
+#if ZELK_AUTOMATION
+// Driven builds only: a task that emits `count` events "automation-event" with the
+// numbers 0 to count - 1, for measuring the event path from a worker to the page.
+void add_automation_commands(CommandTable& table) {
+    table.add(Command{"automation_emit_events", RunsOn::Task,
+                      [](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
+                          const auto count = args.find("count");
+                          if (count == args.end() || !count->is_number_unsigned())
+                              return tl::unexpected(invalid_argument_text("automation_emit_events", "count",
+                                                                          "expected an unsigned number"));
+                          return CommandCall([n = count->get<std::uint64_t>()](CommandContext& context) {
+                              for (std::uint64_t i = 0; i < n; ++i)
+                                  (void)context.host.emit("automation-event", std::to_string(i));
+                              return null_answer();
+                          });
+                      }});
+}
+#endif
+
 tl::expected<std::string, std::string> bridge_source(std::string_view token) {
     const EmbeddedFile* file = find_embedded_file(bridge_files(), "/zelk_host.js");
     if (file == nullptr) return tl::unexpected(std::string("the page bridge is missing from the build"));
@@ -559,7 +578,7 @@ WebKitWebView* build_view(Shell& shell, const std::string& bridge) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string channel(bridge_channel);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
-    g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(),
+    g_signal_connect(content, fmt::format("script-message-with-reply-received::{}", channel).c_str(),
                      G_CALLBACK(on_script_message), &shell);
     const std::string app_pages = std::string(app_origin) + "/*";
     const gchar* allowed[] = {app_pages.c_str(), nullptr};
@@ -599,6 +618,7 @@ tl::expected<int, std::string> run_gtk_window(AppState& state, const WindowOptio
     auto shell = std::make_unique<Shell>(state, options);
 #if ZELK_AUTOMATION
     if (options.dialog_answers || options.dialog_log) shell->dialogs.activate();
+    if (options.automation) add_automation_commands(shell->table);
 #endif
     const auto bridge = bridge_source(shell->token);
     if (!bridge) return tl::unexpected(bridge.error());

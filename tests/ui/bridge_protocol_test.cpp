@@ -1,0 +1,63 @@
+#include "ui/bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/app_origin.h"
+
+namespace zelk::ui {
+namespace {
+
+TEST(BridgeProtocolTest, TakesOnlyWellFormedMessagesCarryingTheToken) {
+    const std::string token = make_bridge_token();
+    ASSERT_EQ(token.size(), 32U);
+    EXPECT_NE(token, make_bridge_token());
+
+    const auto invoke = parse_bridge_message(
+        R"({"token":")" + token + R"(","kind":"invoke","cmd":"get_config","args":{"a":1}})", token);
+    ASSERT_TRUE(invoke) << invoke.error();
+    const auto& request = std::get<InvokeRequest>(*invoke);
+    EXPECT_EQ(request.command, "get_config");
+    EXPECT_EQ(request.args, nlohmann::json({{"a", 1}}));
+    const auto drag = parse_bridge_message(R"({"token":")" + token + R"(","kind":"drag"})", token);
+    ASSERT_TRUE(drag);
+    EXPECT_TRUE(std::holds_alternative<DragRequest>(*drag));
+
+    const std::string refused = "bridge message refused: not from the app's page";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"kind":"invoke","cmd":"get_config"})", refused},
+        {R"({"token":"00","kind":"invoke","cmd":"get_config"})", refused},
+        {R"({"token":7,"kind":"invoke","cmd":"get_config"})", refused},
+        {"not json", "malformed bridge message"},
+        {R"(["get_config"])", "malformed bridge message"},
+        {R"({"token":")" + token + R"(","kind":"invoke"})", "malformed bridge message"},
+        {R"({"token":")" + token + R"(","kind":"invoke","cmd":1})", "malformed bridge message"},
+        {R"({"token":")" + token + R"(","kind":"other"})", "malformed bridge message"},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto parsed = parse_bridge_message(text, token);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error(), error) << text;
+    }
+}
+
+TEST(BridgeProtocolTest, RepliesAndEventsCarryTheJsonTextUnchanged) {
+    EXPECT_EQ(reply_envelope(std::string(R"({"z":1,"a":2})")), R"({"ok":{"z":1,"a":2}})");
+    EXPECT_EQ(reply_envelope(tl::unexpected(std::string("IO error: \"x\"\n\u2028"))),
+              R"({"error":"IO error: \"x\"\n\u2028"})");
+    EXPECT_EQ(event_delivery_script({{"patch-progress", R"({"z":1,"a":"</script>"})"}, {"b", "null"}}),
+              R"(window.__zelkHostDeliver([["patch-progress","{\"z\":1,\"a\":\"</script>\"}"],["b","null"],]);)");
+    EXPECT_EQ(bridge_script("'@BRIDGE_TOKEN@' @BRIDGE_CHANNEL@ @LOCAL_FILE_URL_BASE@ @BRIDGE_TOKEN@", "t0k"),
+              "'t0k' zelk zelk-asset://localhost/ t0k");
+}
+
+TEST(AppOriginTest, OnlyTheAppsOriginAndEmptyDocumentsMayBeShown) {
+    for (const char* url : {"zelk://app/index.html", "zelk://app/", "zelk://app", "zelk://app/x?y#z", "about:blank",
+                            "about:srcdoc"})
+        EXPECT_TRUE(navigation_allowed(url)) << url;
+    for (const char* url : {"zelk://app.example/index.html", "zelk://app:80/", "zelk://other/", "https://app/",
+                            "file:///etc/passwd", "zelk-asset://localhost/%2Fetc", "about:blankx", "data:text/html,x"})
+        EXPECT_FALSE(navigation_allowed(url)) << url;
+}
+
+}  // namespace
+}  // namespace zelk::ui

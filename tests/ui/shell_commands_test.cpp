@@ -1,0 +1,128 @@
+#include "ui/commands/shell.h"
+
+#include <gtest/gtest.h>
+
+#include "core/config/config_json.h"
+#include "platform/exe_path.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+#include "ui/command_table.h"
+
+namespace zelk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandAnswer call(const std::string& name, AppState& state, test::FakeHost& host) {
+    static const CommandTable table = build_command_table();
+    const Command* command = table.find(name);
+    if (command == nullptr) return tl::unexpected("no command " + name);
+    auto prepared = command->prepare(nlohmann::json::object());
+    if (!prepared) return tl::unexpected(prepared.error());
+    CommandContext context{state, host};
+    return (*prepared)(context);
+}
+
+// The patcher's executable is taken to live in a folder of the test's own.
+class ExeFolder {
+public:
+    ExeFolder() { platform::set_exe_path_for_testing(folder_ / "zelk-patcher"); }
+    ~ExeFolder() { platform::set_exe_path_for_testing(std::nullopt); }
+    const fs::path& path() const { return folder_.path(); }
+
+private:
+    test::TempDir folder_;
+};
+
+TEST(ShellCommandsTest, TheTableHoldsTheseCommandsByExactName) {
+    const CommandTable table = build_command_table();
+    for (const char* name : {"get_config", "check_initial_setup", "window_minimize", "window_close", "get_progress",
+                             "start_patching", "check_patches_available", "verify_game_files"})
+        EXPECT_NE(table.find(name), nullptr) << name;
+    for (const char* name : {"Get_Config", "get_config ", "getconfig", ""}) EXPECT_EQ(table.find(name), nullptr) << name;
+    EXPECT_EQ(table.find("get_config")->runs, RunsOn::Main);
+    EXPECT_EQ(table.find("start_patching")->runs, RunsOn::Task);
+}
+
+TEST(ShellCommandsTest, GetConfigAnswersTheWholeConfigurationInKeyOrderWithAbsentSectionsAsNull) {
+    core::Config config = core::default_config();
+    config.sso.reset();
+    config.patcher.signing_public_key = "c2VjcmV0IGlzIG5vdCBoZXJl";
+    AppState state(config);
+    test::FakeHost host;
+    const auto answer = call("get_config", state, host);
+    ASSERT_TRUE(answer) << answer.error();
+    const auto value = nlohmann::ordered_json::parse(*answer);
+    std::vector<std::string> sections;
+    for (const auto& item : value.items()) sections.push_back(item.key());
+    EXPECT_EQ(sections, (std::vector<std::string>{"app", "patcher", "ui", "sso", "updater", "server"}));
+    EXPECT_TRUE(value["sso"].is_null());
+    EXPECT_EQ(value["patcher"]["signing_public_key"], "c2VjcmV0IGlzIG5vdCBoZXJl");
+    EXPECT_EQ(*answer, core::serialize_config_json(config));
+}
+
+TEST(ShellCommandsTest, CheckInitialSetupAsksForAFolderOnlyOnAFreshInstall) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> game_directory;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        bool answer;
+    };
+    const std::vector<Case> cases{
+        {"nothing beside the patcher", std::nullopt, {}, {}, true},
+        {"game folder set, even empty", std::string(), {}, {}, false},
+        {"client executable beside it", std::nullopt, {"Client.exe"}, {}, false},
+        {"a folder named like the client", std::nullopt, {}, {"Client.exe"}, true},
+        {"the archive alone", std::nullopt, {"data.grf"}, {}, false},
+    };
+    for (const auto& c : cases) {
+        ExeFolder exe;
+        for (const auto& file : c.files) test::write_file(exe.path() / file, "x");
+        for (const auto& folder : c.folders) fs::create_directories(exe.path() / folder);
+        core::Config config = core::default_config();
+        config.app.game_directory = c.game_directory;
+        config.app.client_exe = "Client.exe";
+        config.patcher.target_grf = "data.grf";
+        AppState state(config);
+        test::FakeHost host;
+        const auto answer = call("check_initial_setup", state, host);
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+        EXPECT_EQ(*answer, c.answer ? "true" : "false") << c.name;
+    }
+
+    // An absolute name stands alone.
+    ExeFolder exe;
+    test::TempDir elsewhere;
+    test::write_file(elsewhere / "Client.exe", "x");
+    core::Config config = core::default_config();
+    config.app.game_directory.reset();
+    config.app.client_exe = (elsewhere / "Client.exe").string();
+    AppState state(config);
+    test::FakeHost host;
+    EXPECT_EQ(call("check_initial_setup", state, host), CommandAnswer("false"));
+}
+
+TEST(ShellCommandsTest, CheckInitialSetupAnswersTheExecutableFoldersError) {
+    platform::set_exe_path_for_testing(fs::path("/"));
+    core::Config config = core::default_config();
+    config.app.game_directory.reset();
+    AppState state(config);
+    test::FakeHost host;
+    const auto answer = call("check_initial_setup", state, host);
+    platform::set_exe_path_for_testing(std::nullopt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "IO error: Failed to get executable directory");
+}
+
+TEST(ShellCommandsTest, WindowButtonsAskTheHostAndAnswerNull) {
+    AppState state(core::default_config());
+    test::FakeHost host;
+    EXPECT_EQ(call("window_minimize", state, host), CommandAnswer("null"));
+    EXPECT_EQ(call("window_close", state, host), CommandAnswer("null"));
+    EXPECT_EQ(host.minimize_count(), 1);
+    EXPECT_EQ(host.close_count(), 1);
+}
+
+}  // namespace
+}  // namespace zelk::ui
