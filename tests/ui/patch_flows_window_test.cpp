@@ -298,6 +298,13 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
                     {"pulsing", 9}, {"right", {"Downloaded", half_of}}}));
     EXPECT_EQ(page.eval("text('locus-name')"), names[1]);
 
+    // A record without a byte total, handed to the page the way the host delivers events:
+    // the figure is a dash and the file counts at 0 %.
+    page.eval("window.__zelkHostDeliver([['patch-progress', JSON.stringify({current: 3, total: 4, filename: 'x.thor',"
+              " bytes_downloaded: 500, bytes_total: 0, status: ''})]])");
+    EXPECT_EQ(page.eval("[text('c-pct'), text('deploy-right-v'), text('deploy-status'), text('play-sub')]"),
+              json({"50", "—", "Working…", "3 / 4"}));
+
     site.release();
     auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
     ASSERT_TRUE(done) << done.error();
