@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/window_config.h"
+
 namespace zelk::test {
 namespace {
 
@@ -42,21 +44,6 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::pair
     for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
-}
-
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 std::string read_text(const fs::path& path) {
@@ -205,7 +192,7 @@ WindowSession::WindowSession(Options options) {
     };
     fs::create_directories(folder_ / "tmp");
     for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
-        port_ = free_port();
+        port_ = closed_loopback_port();
         driver_ = StartedProcess(spawn({"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=local"},
                                        environment, folder_ / "driver.log"));
         bool ready = false;

@@ -27,9 +27,6 @@ namespace {
 using nlohmann::json;
 using test::PageSession;
 
-#define SKIP_WITHOUT_AUTOMATION() \
-    if (!test::automation_built()) GTEST_SKIP() << "built without the automation switch"
-
 // A mirror serving a signed patch list and its patches from memory. A file can be held
 // (its HEAD waits, or its GET stops after half the bytes) until release(), or refused once.
 class PatchSite {
