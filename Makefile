@@ -1,8 +1,8 @@
-# The front door: deps, build, test, demo, bench.
+# The front door: deps, build, test, demo, bench, fuzz.
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -21,6 +21,11 @@ demo: deps
 
 bench: deps
 	@bash scripts/bench
+
+# Runs every fuzz target for FUZZ_SECONDS (default 60); needs clang, which only this installs.
+fuzz: deps
+	@bash scripts/install-fuzz-deps
+	@bash scripts/fuzz
 
 clean:
 	rm -rf build

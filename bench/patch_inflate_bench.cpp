@@ -1,6 +1,7 @@
-// Inflating patch entries as the THOR and ZELK readers do, against what a plain program
-// would do with the same streams in the same run: zlib's uncompress into a buffer of the
-// known size (THOR), and one read + uncompress + MD5 pass per entry (ZELK).
+// Inflating patch entries as the THOR and ZELK readers do, on one thread and on every core,
+// against what a plain program would do with the same streams in the same run: zlib's
+// uncompress into a buffer of the known size (THOR), and one single-threaded read +
+// uncompress + MD5 pass over the entries (ZELK).
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -74,16 +75,21 @@ int main(int argc, char** argv) {
                                 .stored = streams.deflated[i]});
     if (!zelk_builder.write(zelk_path)) return 1;
     auto archive = zelk::formats::open_zelk_archive(zelk_path).value();
-    auto names = zelk::formats::entry_names(archive);
 
-    benchmark::RegisterBenchmark("thor_inflate/zelk", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            auto patch = zelk::formats::parse_thor_bytes(thor_bytes);
-            if (!patch) std::abort();
-            benchmark::DoNotOptimize(patch->entries.data());
-        }
-        state.SetBytesProcessed(state.iterations() * total);
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    for (unsigned threads : {1u, 0u}) {
+        benchmark::RegisterBenchmark(threads == 1 ? "thor_inflate/zelk_one_thread" : "thor_inflate/zelk_all_cores",
+                                     [&, threads](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             auto patch = zelk::formats::parse_thor_bytes(thor_bytes, {}, threads);
+                                             if (!patch) std::abort();
+                                             benchmark::DoNotOptimize(patch->entries.data());
+                                         }
+                                         state.SetBytesProcessed(state.iterations() * total);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+    }
     benchmark::RegisterBenchmark("thor_inflate/uncompress", [&](benchmark::State& state) {
         for (auto _ : state)
             for (std::size_t i = 0; i < kEntries; ++i) uncompress_into_new_buffer(streams.deflated[i], kEntrySize);
@@ -107,12 +113,21 @@ int main(int argc, char** argv) {
         }
         state.SetBytesProcessed(state.iterations() * total);
     })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-    benchmark::RegisterBenchmark("zelk_verify/zelk", [&](benchmark::State& state) {
-        for (auto _ : state)
-            for (const auto& name : names)
-                if (!zelk::formats::extract_and_verify(archive, name).value_or(false)) std::abort();
-        state.SetBytesProcessed(state.iterations() * total);
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    // What the applier does: every entry read, inflated and checked once.
+    for (unsigned threads : {1u, 0u}) {
+        benchmark::RegisterBenchmark(threads == 1 ? "zelk_extract/one_thread" : "zelk_extract/all_cores",
+                                     [&, threads](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             auto extracted = zelk::formats::extract_entries(archive, {.threads = threads});
+                                             if (extracted.error || extracted.contents.size() != kEntries) std::abort();
+                                             benchmark::DoNotOptimize(extracted.contents.data());
+                                         }
+                                         state.SetBytesProcessed(state.iterations() * total);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+    }
     benchmark::RegisterBenchmark("zelk_verify/read_inflate_md5", [&](benchmark::State& state) {
         for (auto _ : state) {
             for (const auto& entry : archive.entries) {
@@ -135,24 +150,29 @@ int main(int argc, char** argv) {
     const zelk::bench::RatioReporter reporter = zelk::bench::run_benchmarks(argc, argv);
     std::filesystem::remove_all(folder);
 
-    double thor_ours = reporter.time_of("thor_inflate/zelk");
+    double thor_ours = reporter.time_of("thor_inflate/zelk_one_thread");
+    double thor_cores = reporter.time_of("thor_inflate/zelk_all_cores");
     double thor_plain = reporter.time_of("thor_inflate/uncompress/");
     double thor_kept = reporter.time_of("thor_inflate/uncompress_kept");
-    double zelk_ours = reporter.time_of("zelk_verify/zelk");
+    double zelk_ours = reporter.time_of("zelk_extract/one_thread");
+    double zelk_cores = reporter.time_of("zelk_extract/all_cores");
     double zelk_plain = reporter.time_of("zelk_verify/read_inflate_md5");
-    if (thor_ours <= 0 || thor_plain <= 0 || thor_kept <= 0 || zelk_ours <= 0 || zelk_plain <= 0) {
+    if (thor_ours <= 0 || thor_cores <= 0 || thor_plain <= 0 || thor_kept <= 0 || zelk_ours <= 0 || zelk_cores <= 0 ||
+        zelk_plain <= 0) {
         std::fprintf(stderr, "missing benchmark results\n");
         return 1;
     }
     std::fflush(stdout);
-    std::printf("THOR inflate of %zu x %zu MiB entries, all held: %.1f ms, uncompress holding them too %.1f ms, "
-                "speed %.0f%% of uncompress (target >= 85%%)\n",
-                kEntries, kEntrySize >> 20, thor_ours, thor_kept, 100.0 * thor_kept / thor_ours);
+    std::printf("THOR inflate of %zu x %zu MiB entries on one thread, all held: %.1f ms, uncompress holding them too "
+                "%.1f ms, speed %.0f%% of uncompress (target >= 85%%); on every core %.1f ms (%.2fx of uncompress)\n",
+                kEntries, kEntrySize >> 20, thor_ours, thor_kept, 100.0 * thor_kept / thor_ours, thor_cores,
+                thor_cores / thor_kept);
     std::printf("  against uncompress freeing each buffer at once (%.1f ms): %.0f%%; the gap is the first touch of "
                 "the memory the patch keeps\n",
                 thor_plain, 100.0 * thor_plain / thor_ours);
-    std::printf("ZELK extract-and-verify of the same entries: %.1f ms, one read+inflate+MD5 pass %.1f ms, ratio %.2fx "
-                "(target <= 1.2x)\n",
-                zelk_ours, zelk_plain, zelk_ours / zelk_plain);
+    std::printf("ZELK extraction of the same entries as the applier does it: one thread %.1f ms, one single-threaded "
+                "read+inflate+MD5 pass %.1f ms, ratio %.2fx (target <= 1.1x); every core %.1f ms, ratio %.2fx (target "
+                "well under 1x)\n",
+                zelk_ours, zelk_plain, zelk_ours / zelk_plain, zelk_cores, zelk_cores / zelk_plain);
     return 0;
 }

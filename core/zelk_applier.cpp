@@ -23,22 +23,22 @@ CoreResult<void> apply_zelk_patch(const std::filesystem::path& patch_path, Apply
     for (const auto& entry : archive.entries) ZELK_TRY_VOID(check_grf_entry_name(grf_name_of(entry), "ZELK"));
     formats::GrfArchive* grf = ZELK_TRY(open_or_create_grf(context, context.target_grf_path));
 
-    for (const auto& name : formats::entry_names(archive)) {
-        log::info(kTarget, "Extracting and verifying: {}", name);
-        bool verified = ZELK_TRY(formats::extract_and_verify(archive, name));
-        if (!verified) return tl::unexpected(CoreError::patch_failed("MD5 verification failed for: " + name));
-        const formats::ZelkEntry* entry = formats::lookup_entry(archive, name);
-        if (!entry) return tl::unexpected(CoreError::patch_failed("Entry not found: " + name));
-        const std::string& grf_name = grf_name_of(*entry);
-        if (entry->sealed) {
-            auto stored = ZELK_TRY(formats::extract_raw(archive, name));
-            log::info(kTarget, "Patching sealed file: {} -> {} ({} sealed bytes, {} original)", name, grf_name,
-                      stored.size(), entry->original_size);
-            grf->patch_file_raw(grf_name, std::move(stored), entry->original_size);
+    // Every entry is read, unpacked and checked once, side by side; the first failure in
+    // table order ends the patch after the entries before it are queued.
+    formats::ZelkExtraction extraction = formats::extract_entries(archive);
+    for (std::size_t index = 0; index < archive.entries.size(); ++index) {
+        const formats::ZelkEntry& entry = archive.entries[index];
+        log::info(kTarget, "Extracting and verifying: {}", entry.name);
+        if (index == extraction.contents.size()) return tl::unexpected(CoreError(std::move(*extraction.error)));
+        auto& bytes = extraction.contents[index];
+        const std::string& grf_name = grf_name_of(entry);
+        if (entry.sealed) {
+            log::info(kTarget, "Patching sealed file: {} -> {} ({} sealed bytes, {} original)", entry.name, grf_name,
+                      bytes.size(), entry.original_size);
+            grf->patch_file_raw(grf_name, std::move(bytes), entry.original_size);
         } else {
-            auto content = ZELK_TRY(formats::extract(archive, name));
-            log::info(kTarget, "Patching file: {} -> {} ({} bytes)", name, grf_name, content.size());
-            grf->patch_file(grf_name, std::move(content));
+            log::info(kTarget, "Patching file: {} -> {} ({} bytes)", entry.name, grf_name, bytes.size());
+            grf->patch_file(grf_name, std::move(bytes));
         }
     }
     return {};

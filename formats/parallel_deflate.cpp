@@ -5,9 +5,8 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "base/worker_threads.h"
 #include "base/zlib_stream.h"
 
 namespace zelk::formats {
@@ -41,20 +40,7 @@ FormatsResult<std::vector<std::vector<std::uint8_t>>> deflate_each(std::span<con
         }
     };
 
-    unsigned count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-    count = static_cast<unsigned>(std::min<std::size_t>(count, inputs.size()));
-    {
-        // This thread works too; helpers that the system cannot start are simply not there.
-        std::vector<std::jthread> helpers;
-        for (unsigned i = 1; i < count; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-    }
+    run_workers(threads, inputs.size(), work);
     if (first_error) return tl::unexpected(IoError::custom(IoError::Kind::Other, *first_error));
     return outputs;
 }

@@ -1,6 +1,10 @@
 #include "formats/zelk_archive.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -9,6 +13,7 @@
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "base/zlib_stream.h"
+#include "formats/ordered_inflate.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::formats {
@@ -40,48 +45,138 @@ FormatsResult<const ZelkEntry*> find(const ZelkArchive& archive, std::string_vie
     return entry;
 }
 
-// The entry's stored bytes; their range is checked against the file's length before the
-// buffer is made, so a bogus size never becomes an allocation.
-FormatsResult<std::vector<std::uint8_t>> read_stored(const ZelkArchive& archive, const ZelkEntry& entry) {
-    auto file = ZELK_TRY(PositionedFile::open_read(archive.path));
-    std::uint64_t length = ZELK_TRY(file.size());
-    if (entry.data_offset > length || entry.stored_size > length - entry.data_offset)
-        return tl::unexpected(FormatsError(IoError::unexpected_eof()));
-    return read_at(file, entry.data_offset, entry.stored_size);
-}
-
 bool digest_matches(const ZelkEntry& entry, std::span<const std::uint8_t> bytes) {
     auto digest = Digest::of(Digest::Algorithm::Md5, bytes);
     return std::equal(digest.begin(), digest.end(), entry.md5.begin(), entry.md5.end());
 }
 
-FormatsResult<std::vector<std::uint8_t>> inflate_entry(const ZelkEntry& entry, std::span<const std::uint8_t> stored) {
-    // The original size caps the output: a stream that claims little and unpacks to much
-    // is refused before it is held.
-    auto inflated = inflate_bounded(stored, entry.original_size, entry.original_size);
-    if (!inflated) {
-        if (inflated.error().kind == ZlibError::Kind::TooLarge)
-            return tl::unexpected(FormatsError::decompression(fmt::format("{}: {}", entry.name, inflated.error().message)));
-        return tl::unexpected(FormatsError::decompression(inflated.error().message));
-    }
-    if (!digest_matches(entry, *inflated))
-        return tl::unexpected(FormatsError::custom("MD5 checksum mismatch for file: " + entry.name));
-    return std::move(*inflated);
-}
+// Stored bytes read side by side never add up to more than the file itself (one read may
+// pass it alone), so entries that all name one large range cannot multiply it by the
+// number of threads.
+class ReadGate {
+public:
+    explicit ReadGate(std::uint64_t limit) : limit_(limit) {}
 
-FormatsResult<std::vector<std::uint8_t>> raw_entry(const ZelkArchive& archive, const ZelkEntry& entry) {
-    auto stored = ZELK_TRY(read_stored(archive, entry));
-    if (!digest_matches(entry, stored))
-        return tl::unexpected(FormatsError::custom("MD5 checksum mismatch for sealed file: " + entry.name));
-    return stored;
+    void enter(std::uint64_t bytes) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return in_flight_ == 0 || bytes <= limit_ - std::min(limit_, in_flight_); });
+        in_flight_ += bytes;
+    }
+
+    void leave(std::uint64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            in_flight_ -= bytes;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t limit_;
+    std::uint64_t in_flight_ = 0;
+};
+
+// Reads, unpacks and checks entries of one open archive file.
+class EntryReader {
+public:
+    EntryReader(PositionedFile file, std::uint64_t length, std::uint64_t entry_limit, std::uint64_t total)
+        : file_(std::move(file)),
+          length_(length),
+          entry_limit_(entry_limit),
+          total_(total),
+          gate_(std::make_unique<ReadGate>(length)) {}
+
+    static FormatsResult<EntryReader> open(const ZelkArchive& archive, const ZelkExtractOptions& options) {
+        auto file = ZELK_TRY(PositionedFile::open_read(archive.path));
+        std::uint64_t length = ZELK_TRY(file.size());
+        return EntryReader(std::move(file), length, options.entry,
+                           std::min(options.patch, options.per_file_byte * length));
+    }
+
+    std::uint64_t total() const { return total_; }
+
+    FormatsResult<std::vector<std::uint8_t>> unpack(const ZelkEntry& entry, const InflateAllowance& allowance) {
+        return entry.sealed ? raw(entry, allowance) : plain(entry, allowance);
+    }
+
+    FormatsResult<std::vector<std::uint8_t>> plain(const ZelkEntry& entry, const InflateAllowance& allowance) {
+        ZELK_TRY_VOID(check_range(entry));
+        gate_->enter(entry.stored_size);
+        auto content = [&]() -> FormatsResult<std::vector<std::uint8_t>> {
+            auto stored = ZELK_TRY(read_at(file_, entry.data_offset, entry.stored_size));
+            return inflate_stored(entry, stored, allowance);
+        }();
+        gate_->leave(entry.stored_size);
+        return content;
+    }
+
+    FormatsResult<std::vector<std::uint8_t>> raw(const ZelkEntry& entry, const InflateAllowance& allowance) {
+        ZELK_TRY_VOID(check_range(entry));
+        if (entry.stored_size > allowance.total_left) return tl::unexpected(too_much(entry));
+        // The payload is kept as it is, so the room pays for it as it would for a content.
+        if (allowance.room && !allowance.room->take(entry.stored_size)) return tl::unexpected(too_much(entry));
+        gate_->enter(entry.stored_size);
+        auto stored = read_at(file_, entry.data_offset, entry.stored_size);
+        gate_->leave(entry.stored_size);
+        if (stored && !digest_matches(entry, *stored))
+            stored = tl::unexpected(FormatsError::custom("MD5 checksum mismatch for sealed file: " + entry.name));
+        if (!stored && allowance.room) allowance.room->give_back(entry.stored_size);
+        return stored;
+    }
+
+private:
+    // The range is checked against the file's length before any buffer is made, so a bogus
+    // size never becomes an allocation.
+    FormatsResult<void> check_range(const ZelkEntry& entry) const {
+        if (entry.data_offset > length_ || entry.stored_size > length_ - entry.data_offset)
+            return tl::unexpected(FormatsError(IoError::unexpected_eof()));
+        return {};
+    }
+
+    FormatsError too_much(const ZelkEntry& entry) const {
+        return FormatsError::decompression(
+            fmt::format("{}: the patch inflates to more than {} bytes in total", entry.name, total_));
+    }
+
+    FormatsResult<std::vector<std::uint8_t>> inflate_stored(const ZelkEntry& entry, std::span<const std::uint8_t> stored,
+                                                     const InflateAllowance& allowance) const {
+        std::uint64_t cap = std::min(entry_limit_, allowance.total_left);
+        // The original size only presizes the output (as far as the stream could reach it).
+        auto inflated = inflate_bounded(stored, static_cast<std::size_t>(cap), entry.original_size,
+                                        TrailingBytes::Ignore, allowance.room);
+        if (!inflated) {
+            if (inflated.error().kind == ZlibError::Kind::TooLarge && cap < entry_limit_)
+                return tl::unexpected(too_much(entry));
+            if (inflated.error().kind == ZlibError::Kind::TooLarge)
+                return tl::unexpected(
+                    FormatsError::decompression(fmt::format("{}: {}", entry.name, inflated.error().message)));
+            return tl::unexpected(FormatsError::decompression(inflated.error().message));
+        }
+        if (!digest_matches(entry, *inflated))
+            return tl::unexpected(FormatsError::custom("MD5 checksum mismatch for file: " + entry.name));
+        return std::move(*inflated);
+    }
+
+    PositionedFile file_;
+    std::uint64_t length_;
+    std::uint64_t entry_limit_;
+    std::uint64_t total_;
+    std::unique_ptr<ReadGate> gate_;
+};
+
+// One entry alone: within what a GRF entry can hold; the stream's own bound is its total.
+FormatsResult<std::vector<std::uint8_t>> unpack_one(const ZelkArchive& archive, const ZelkEntry& entry) {
+    auto reader = ZELK_TRY(EntryReader::open(archive, ZelkExtractOptions{}));
+    return reader.unpack(entry, InflateAllowance{UINT64_MAX, nullptr});
 }
 
 FormatsResult<std::vector<std::uint8_t>> plain_entry(const ZelkArchive& archive, const ZelkEntry& entry) {
     if (entry.sealed)
         return tl::unexpected(
             FormatsError::unsupported(fmt::format("'{}' is a sealed (encrypted) payload - use extract_raw()", entry.name)));
-    auto stored = ZELK_TRY(read_stored(archive, entry));
-    return inflate_entry(entry, stored);
+    return unpack_one(archive, entry);
 }
 
 }  // namespace
@@ -155,18 +250,26 @@ FormatsResult<std::vector<std::uint8_t>> extract(const ZelkArchive& archive, std
 
 FormatsResult<std::vector<std::uint8_t>> extract_raw(const ZelkArchive& archive, std::string_view name) {
     const ZelkEntry* entry = ZELK_TRY(find(archive, name));
-    return raw_entry(archive, *entry);
+    auto reader = ZELK_TRY(EntryReader::open(archive, ZelkExtractOptions{}));
+    return reader.raw(*entry, InflateAllowance{UINT64_MAX, nullptr});
 }
 
 FormatsResult<bool> extract_and_verify(const ZelkArchive& archive, std::string_view name) {
     const ZelkEntry* entry = ZELK_TRY(find(archive, name));
     // extract and extract_raw compare the digest themselves and fail on a mismatch, so the
     // bytes they return always match it: a second digest of them could never differ.
-    if (entry->sealed)
-        ZELK_TRY(raw_entry(archive, *entry));
-    else
-        ZELK_TRY(plain_entry(archive, *entry));
+    ZELK_TRY(unpack_one(archive, *entry));
     return true;
+}
+
+ZelkExtraction extract_entries(const ZelkArchive& archive, const ZelkExtractOptions& options) {
+    auto reader = EntryReader::open(archive, options);
+    if (!reader) return ZelkExtraction{{}, std::move(reader.error())};
+    auto unpacked = inflate_in_order(archive.entries.size(), reader->total(), options.threads,
+                                     [&](std::size_t index, const InflateAllowance& allowance) {
+                                         return reader->unpack(archive.entries[index], allowance);
+                                     });
+    return ZelkExtraction{std::move(unpacked.outputs), std::move(unpacked.error)};
 }
 
 }  // namespace zelk::formats

@@ -45,10 +45,12 @@ std::vector<std::string> entry_names(const ZelkArchive& archive);
 // The entry of exactly that name, or none.
 const ZelkEntry* lookup_entry(const ZelkArchive& archive, std::string_view name);
 
-// The inflated content of a zlib entry, its digest checked. Fails with FileNotFound,
+// The inflated content of a zlib entry, its digest checked. The original size is only the
+// expected length: the stream may inflate to any length a GRF entry can hold (4 GiB - 1),
+// and the digest decides whether the content is whole. Fails with FileNotFound,
 // Unsupported (a sealed entry), Io (unreadable, or stored bytes past the end of the file),
-// Decompression (a broken or truncated stream, or one inflating past the entry's original
-// size) or Custom (digest mismatch).
+// Decompression (a broken or truncated stream, or one inflating past 4 GiB - 1) or Custom
+// (digest mismatch).
 FormatsResult<std::vector<std::uint8_t>> extract(const ZelkArchive& archive, std::string_view name);
 
 // The stored bytes of a sealed entry, their digest checked; never decoded.
@@ -57,5 +59,30 @@ FormatsResult<std::vector<std::uint8_t>> extract_raw(const ZelkArchive& archive,
 // Whether the bytes extract (or extract_raw, for a sealed entry) gives match the entry's
 // digest; their errors, a mismatch included, come back unchanged.
 FormatsResult<bool> extract_and_verify(const ZelkArchive& archive, std::string_view name);
+
+// How much extract_entries may unpack: `entry` bytes for one entry (what a GRF entry can
+// hold), and for all entries together (inflated contents and sealed payloads alike) no more
+// than `patch` nor `per_file_byte` bytes for each byte of the archive file. zlib expands no
+// stream by more than that, so only entries that share their stored bytes reach further.
+struct ZelkExtractOptions {
+    std::uint64_t entry = 0xFFFF'FFFFull;
+    std::uint64_t patch = UINT64_MAX;
+    std::uint64_t per_file_byte = 1032;
+    unsigned threads = 0;  // entries unpacked side by side; 0: one per core
+};
+
+// What extract_entries gave: the bytes of the entries before the first failure, in table
+// order, and that failure.
+struct ZelkExtraction {
+    std::vector<std::vector<std::uint8_t>> contents;
+    std::optional<FormatsError> error;
+};
+
+// Every entry's bytes in table order, each read, unpacked and checked once: a zlib entry's
+// content as extract gives it, a sealed entry's stored bytes as extract_raw gives them. The
+// entries are unpacked side by side with the outcome of unpacking them in order: the same
+// bytes, and the error of the first entry in table order that fails (with extract's errors,
+// or Decompression "NAME: the patch inflates to more than N bytes in total").
+ZelkExtraction extract_entries(const ZelkArchive& archive, const ZelkExtractOptions& options = {});
 
 }  // namespace zelk::formats

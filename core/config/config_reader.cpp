@@ -179,7 +179,8 @@ ReadResult Reader::read_record(const YamlNode& node, Record& out) {
         }
         if (!slot) continue;  // unknown keys are skipped whole, unread
         if (slot->set) return tl::unexpected(error_at(*key, fmt::format("duplicate field `{}`", slot->key)));
-        ZELK_TRY_VOID(nested(slot->key, [&] { return slot->read(*value); }));
+        // Captured by name: clang before 16 takes no structured binding into a lambda.
+        ZELK_TRY_VOID(nested(slot->key, [slot, &value = value] { return slot->read(*value); }));
         slot->set = true;
     }
     for (const FieldSlot& slot : slots) {
@@ -234,7 +235,7 @@ ReadResult Reader::read(const YamlNode& node, T& out) {
             std::string key_text;
             ZELK_TRY_VOID(read(*key, key_text));
             std::string value_text;
-            ZELK_TRY_VOID(nested(key_text, [&] { return read(*value, value_text); }));
+            ZELK_TRY_VOID(nested(key_text, [this, &value = value, &value_text] { return read(*value, value_text); }));
             out.insert_or_assign(std::move(key_text), std::move(value_text));
         }
         return {};

@@ -69,3 +69,44 @@ TEST(ZlibStreamTest, TrailingBytesCanBeRefused) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// A claimed length is believed only as far as the stream could reach it, and the output
+// keeps no slack; with a room, what stays taken is exactly what the output holds.
+TEST(ZlibStreamTest, PresizeAndRoomFollowWhatTheStreamHolds) {
+    auto one_byte = *deflate_level6(std::vector<std::uint8_t>{7});
+    auto megabyte = *deflate_level6(std::vector<std::uint8_t>(1 << 20, 3));
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& stream;
+        std::size_t hint;
+        std::uint64_t room;
+        std::size_t length;  // 0: fails for want of room
+    };
+    const Case cases[] = {
+        {"tiny stream claiming 64 MiB", one_byte, 64u << 20, 64u << 20, 1},
+        {"megabyte claiming nothing", megabyte, 0, 64u << 20, 1u << 20},
+        {"megabyte claiming 4 GiB", megabyte, 0xFFFFFFFFu, 64u << 20, 1u << 20},
+        {"megabyte in too small a room", megabyte, 1u << 20, (1u << 20) - 1, 0},
+        {"megabyte growing past a room its end fits", megabyte, 0, (1u << 20) + 1000, 0},
+    };
+    for (const auto& c : cases) {
+        OutputRoom room(c.room);
+        auto inflated = inflate_bounded(c.stream, std::size_t{1} << 31, c.hint, TrailingBytes::Ignore, &room);
+        if (c.length == 0) {
+            ASSERT_FALSE(inflated) << c.what;
+            EXPECT_EQ(inflated.error().kind, ZlibError::Kind::NoRoom) << c.what;
+            EXPECT_EQ(room.left(), c.room) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(inflated) << c.what << ": " << inflated.error().message;
+        EXPECT_EQ(inflated->size(), c.length) << c.what;
+        EXPECT_EQ(inflated->capacity(), c.length) << c.what;
+        EXPECT_EQ(room.left(), c.room - c.length) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace zelk

@@ -110,11 +110,17 @@ TEST_F(ZelkApplierTest, OpeningFailures) {
               "Format error: ZELK archive version 3 was written by a newer tool than this build understands");
     EXPECT_TRUE(context_.archives.empty());
 
-    std::vector<std::uint8_t> huge(8 << 20, 0);
-    ZelkBuilder bomb(2);
-    bomb.add_entry(ZelkEntryInput{.name = "bomb", .content = huge, .original_size = 16});
-    EXPECT_EQ(apply_error(bomb), "Format error: Decompression error: bomb: inflated data exceeds 16 bytes");
-    EXPECT_TRUE(archive().pending_patches().empty());
+}
+
+TEST_F(ZelkApplierTest, AnEntryLargerThanItsOriginalSizeIsStoredAtItsRealLength) {
+    std::vector<std::uint8_t> content(8 << 20, 0);
+    ZelkBuilder builder(2);
+    builder.add_entry(ZelkEntryInput{.name = "big", .content = content, .original_size = 16});
+    ASSERT_TRUE(apply(builder));
+    ASSERT_TRUE(archive().save());
+    auto contents = test::grf_contents(grf());
+    EXPECT_EQ(contents.at("big").real_size, content.size());
+    EXPECT_EQ(contents.at("big").content, content);
 }
 
 TEST_F(ZelkApplierTest, NamesAGrfTableCannotHoldRefuseTheArchiveBeforeTheGrfIsOpened) {

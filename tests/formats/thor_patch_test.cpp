@@ -1,5 +1,8 @@
 #include "formats/thor_patch.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/zlib_stream.h"
@@ -228,6 +231,100 @@ TEST(ThorPatch, InflateLimitsForUnsizedEntriesAndTheWholePatch) {
               "Decompression error: three: the patch inflates to more than 10000 bytes in total");
     limits.patch = 3 * 4096 + 100;  // the table counts as well
     EXPECT_TRUE(parse_thor_bytes(build(builder), limits));
+}
+
+// A patch whose records all name one stream: `count` records of `content`, the first
+// carrying the stream and the others pointing at it.
+std::vector<std::uint8_t> shared_stream_patch(const std::vector<std::uint8_t>& content, std::size_t count) {
+    auto stream = deflate_level6(content).value();
+    auto builder = ThorBuilder::merging();
+    builder.add_entry(ThorEntryInput{.name = "e0", .content = content});
+    auto first = build(builder);
+    auto at = std::search(first.begin(), first.end(), stream.begin(), stream.end());
+    auto offset = static_cast<std::uint32_t>(at - first.begin());
+    for (std::size_t i = 1; i < count; ++i)
+        builder.add_entry(ThorEntryInput{.name = fmt::format("e{}", i), .stream = std::vector<std::uint8_t>{},
+                                         .size = static_cast<std::uint32_t>(content.size()), .data_offset = offset,
+                                         .compressed_size = static_cast<std::int64_t>(stream.size())});
+    return build(builder);
+}
+
+// zlib expands a stream by at most about 1032 times, so only records that share data can
+// make a patch unpack to more than that for each byte of its file.
+TEST(ThorPatch, RecordsSharingOneStreamStopAtThePatchFilesBound) {
+    std::vector<std::uint8_t> zeros(1 << 20, 0);
+    const std::size_t count = 64;
+    auto bytes = shared_stream_patch(zeros, count);
+    std::uint64_t total = 1032 * bytes.size();
+    // The inflated table counts first: a length byte, the name, flags and three u32 per record, and the terminator.
+    std::uint64_t used = 1;
+    for (std::size_t i = 0; i < count; ++i) used += 1 + fmt::format("e{}", i).size() + 1 + 12;
+    std::size_t failing = (total - used) / zeros.size();
+    ASSERT_LT(failing, count);
+    for (unsigned threads : {1u, 8u})
+        EXPECT_EQ(error_text(parse_thor_bytes(bytes, {}, threads)),
+                  fmt::format("Decompression error: e{}: the patch inflates to more than {} bytes in total", failing,
+                              total))
+            << threads;
+    ThorInflateLimits roomy{.per_file_byte = std::uint64_t{1} << 40};
+    auto unbounded = parse_thor_bytes(bytes, roomy);
+    ASSERT_TRUE(unbounded) << unbounded.error().to_string();
+    EXPECT_EQ(unbounded->entries.back().data, zeros);
+}
+
+// Entries inflate side by side with the outcome of inflating them one by one: the same
+// bytes, and the error of the first entry in table order that fails.
+TEST(ThorPatch, EntriesInflatedSideBySideGiveTheOrderedOutcome) {
+    auto corrupt = ThorEntryInput{.name = "corrupt", .content = test::bytes_of("x"), .stream = test::bytes_of("xx")};
+    auto wrong_size = ThorEntryInput{.name = "sized", .content = test::bytes_of("abc"), .size = 4};
+    auto many = [](ThorBuilder builder, std::vector<std::pair<std::size_t, ThorEntryInput>> odd) {
+        for (std::size_t i = 0; i < 40; ++i) {
+            auto found = std::find_if(odd.begin(), odd.end(), [&](const auto& item) { return item.first == i; });
+            if (found != odd.end())
+                builder.add_entry(found->second);
+            else if (i % 7 == 3)
+                builder.add_removal(fmt::format("gone{}", i));
+            else
+                builder.add_file(fmt::format("f{}", i), std::string(1000 + i * 997, static_cast<char>('a' + i % 26)));
+        }
+        return builder;
+    };
+    struct Case {
+        const char* what;
+        ThorBuilder builder;
+        std::string expected;  // empty: parses
+    };
+    const Case cases[] = {
+        {"all good", many(ThorBuilder::merging(), {}), ""},
+        {"corrupt 5th, wrong size 30th", many(ThorBuilder::merging(), {{4, corrupt}, {29, wrong_size}}),
+         "Decompression error: corrupt: incorrect header check"},
+        {"wrong size 2nd, corrupt 39th", many(ThorBuilder::merging(), {{1, wrong_size}, {38, corrupt}}),
+         "THOR entry 'sized' unpacked to 3 bytes, header says 4"},
+        {"corrupt last", many(ThorBuilder::merging(), {{39, corrupt}}),
+         "Decompression error: corrupt: incorrect header check"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = build(c.builder);
+        auto ordered = parse_thor_bytes(bytes, {}, 1);
+        if (c.expected.empty())
+            ASSERT_TRUE(ordered) << c.what << ": " << ordered.error().to_string();
+        else
+            EXPECT_EQ(error_text(ordered), c.expected) << c.what;
+        for (unsigned threads : {2u, 8u}) {
+            auto side_by_side = parse_thor_bytes(bytes, {}, threads);
+            ASSERT_EQ(side_by_side.has_value(), ordered.has_value()) << c.what;
+            if (!ordered) {
+                EXPECT_EQ(side_by_side.error(), ordered.error()) << c.what;
+                continue;
+            }
+            ASSERT_EQ(side_by_side->entries.size(), ordered->entries.size());
+            for (std::size_t i = 0; i < ordered->entries.size(); ++i) {
+                EXPECT_EQ(side_by_side->entries[i].name, ordered->entries[i].name);
+                EXPECT_EQ(side_by_side->entries[i].removal, ordered->entries[i].removal);
+                EXPECT_EQ(side_by_side->entries[i].data, ordered->entries[i].data) << c.what << " " << i;
+            }
+        }
+    }
 }
 
 TEST(ThorPatch, EveryPrefixOfAPatchFails) {

@@ -1,5 +1,8 @@
 #include "formats/zelk_archive.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/hash.h"
@@ -150,13 +153,114 @@ TEST_F(ZelkArchiveTest, ExtractFailures) {
     EXPECT_EQ(extract_and_verify(archive, "good"), FormatsResult<bool>(true));
 }
 
-TEST_F(ZelkArchiveTest, EntryInflatingPastItsOriginalSizeIsRefused) {
-    std::vector<std::uint8_t> huge(8 << 20, 'z');
-    auto stream = deflate_level6(huge).value();
+// The original size only says what to expect: the digest decides whether the content is
+// whole, and a GRF entry's limit bounds it.
+TEST_F(ZelkArchiveTest, OriginalSizeNeitherCapsNorPresizesPastTheStream) {
+    std::vector<std::uint8_t> content(1 << 20, 'z');
     ZelkBuilder builder(2);
-    builder.add_entry(ZelkEntryInput{.name = "bomb", .content = huge, .stored = stream, .original_size = 100});
+    for (std::uint32_t original : {0u, 100u, 0xFFFFFFFFu})
+        builder.add_entry(ZelkEntryInput{.name = fmt::format("claims{}", original), .content = content,
+                                         .original_size = original});
     auto archive = open(builder);
-    EXPECT_EQ(error_text(extract(archive, "bomb")), "Decompression error: bomb: inflated data exceeds 100 bytes");
+    for (const auto& entry : archive.entries) {
+        auto extracted = extract(archive, entry.name);
+        ASSERT_TRUE(extracted) << entry.name << ": " << extracted.error().to_string();
+        EXPECT_EQ(*extracted, content) << entry.name;
+        EXPECT_EQ(extracted->capacity(), content.size()) << entry.name;
+    }
+    auto all = extract_entries(archive, {.entry = content.size() - 1});
+    EXPECT_TRUE(all.contents.empty());
+    ASSERT_TRUE(all.error);
+    EXPECT_EQ(all.error->to_string(), fmt::format("Decompression error: claims0: inflated data exceeds {} bytes",
+                                                  content.size() - 1));
+}
+
+// Entries unpack side by side with the outcome of unpacking them one by one: the same
+// bytes, and the error of the first entry in table order that fails.
+TEST_F(ZelkArchiveTest, ExtractEntriesGivesTheOrderedOutcomeOnAnyNumberOfThreads) {
+    std::array<std::uint8_t, 16> zero_md5{};
+    auto many = [&](std::vector<std::pair<std::size_t, ZelkEntryInput>> odd) {
+        ZelkBuilder builder(2);
+        for (std::size_t i = 0; i < 40; ++i) {
+            auto found = std::find_if(odd.begin(), odd.end(), [&](const auto& item) { return item.first == i; });
+            if (found != odd.end())
+                builder.add_entry(found->second);
+            else if (i % 9 == 4)
+                builder.add_sealed(fmt::format("s{}", i), std::vector<std::uint8_t>(300 + i, 0xA5), 5000);
+            else
+                builder.add_file(fmt::format("f{}", i), std::string(1000 + i * 997, static_cast<char>('a' + i % 26)));
+        }
+        return builder;
+    };
+    auto mismatch = ZelkEntryInput{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5};
+    auto garbage = ZelkEntryInput{.name = "garbage", .content = test::bytes_of("c"), .stored = test::bytes_of("nope")};
+    auto far = ZelkEntryInput{.name = "far", .content = test::bytes_of("x"), .data_offset = 100000};
+    struct Case {
+        const char* what;
+        ZelkBuilder builder;
+        std::size_t extracted;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"all good", many({}), 40, ""},
+        {"garbage 3rd, mismatch 20th", many({{2, garbage}, {19, mismatch}}), 2,
+         "Decompression error: incorrect header check"},
+        {"mismatch 7th, past the end 8th", many({{6, mismatch}, {7, far}}), 6, "MD5 checksum mismatch for file: mismatch"},
+        {"past the end last", many({{39, far}}), 39, "IO error: failed to fill whole buffer"},
+    };
+    for (const auto& c : cases) {
+        auto archive = open(c.builder);
+        auto ordered = extract_entries(archive, {.threads = 1});
+        ASSERT_EQ(ordered.contents.size(), c.extracted) << c.what;
+        EXPECT_EQ(ordered.error ? ordered.error->to_string() : "", c.expected) << c.what;
+        for (std::size_t i = 0; i < ordered.contents.size(); ++i) {
+            const auto& entry = archive.entries[i];
+            auto alone = entry.sealed ? extract_raw(archive, entry.name) : extract(archive, entry.name);
+            ASSERT_TRUE(alone) << entry.name;
+            EXPECT_EQ(ordered.contents[i], *alone) << entry.name;
+        }
+        for (unsigned threads : {2u, 8u}) {
+            auto side_by_side = extract_entries(archive, {.threads = threads});
+            EXPECT_EQ(side_by_side.contents, ordered.contents) << c.what << " on " << threads;
+            EXPECT_EQ(side_by_side.error, ordered.error) << c.what << " on " << threads;
+        }
+    }
+}
+
+// zlib expands stored bytes by at most about 1032 times, so only entries that share them
+// can make an archive unpack to more than that for each byte of its file.
+TEST_F(ZelkArchiveTest, EntriesSharingStoredBytesStopAtTheArchiveFilesBound) {
+    std::vector<std::uint8_t> zeros(1 << 20, 0);
+    auto stream = deflate_level6(zeros).value();
+    const std::size_t count = 64;
+    auto make = [&](std::uint64_t offset) {
+        ZelkBuilder builder(2);
+        builder.add_entry(ZelkEntryInput{.name = "e00", .content = zeros, .stored = stream, .data_offset = offset});
+        for (std::size_t i = 1; i < count; ++i)
+            builder.add_entry(ZelkEntryInput{.name = fmt::format("e{:02}", i), .content = zeros,
+                                             .stored = std::vector<std::uint8_t>{},
+                                             .stored_size = static_cast<std::uint32_t>(stream.size()),
+                                             .data_offset = offset});
+        return builder;
+    };
+    // The stored bytes of the first entry follow the table, whose records all take 38 bytes.
+    auto path = write(make(64 + count * (1 + 3 + 16 + 4 + 4 + 8 + 1 + 1)));
+    auto archive = open_zelk_archive(path).value();
+    std::uint64_t total = 1032 * std::filesystem::file_size(path);
+    std::size_t failing = total / zeros.size();
+    ASSERT_LT(failing, count);
+    for (unsigned threads : {1u, 8u}) {
+        auto extracted = extract_entries(archive, {.threads = threads});
+        EXPECT_EQ(extracted.contents.size(), failing) << threads;
+        ASSERT_TRUE(extracted.error);
+        EXPECT_EQ(extracted.error->to_string(),
+                  fmt::format("Decompression error: e{:02}: the patch inflates to more than {} bytes in total", failing,
+                              total));
+    }
+    auto unbounded = extract_entries(archive, {.per_file_byte = std::uint64_t{1} << 40});
+    EXPECT_FALSE(unbounded.error);
+    ASSERT_EQ(unbounded.contents.size(), count);
+    EXPECT_EQ(unbounded.contents.back(), zeros);
 }
 
 TEST_F(ZelkArchiveTest, LaterRecordOfANameReplacesTheEarlier) {
