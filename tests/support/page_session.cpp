@@ -22,6 +22,7 @@ WindowSession::Options session_options(const core::Config& config, PageSession::
     session.dialog_answers = std::move(options.dialog_answers);
     session.arguments = std::move(options.arguments);
     session.gtk_settings = std::move(options.gtk_settings);
+    session.files = std::move(options.files);
     return session;
 }
 

@@ -33,6 +33,7 @@ public:
         std::string dialog_answers;
         std::vector<std::string> arguments;
         std::optional<std::string> gtk_settings;
+        std::vector<std::pair<std::filesystem::path, std::string>> files;
     };
 
     explicit PageSession(const core::Config& config, Options options);

@@ -153,6 +153,10 @@ WindowSession::WindowSession(Options options) {
     fs::create_hard_link(built, program, link_error);
     if (link_error) fs::copy_file(built, program);
     if (options.config_yaml) write_file(folder_ / "config.yml", *options.config_yaml);
+    for (const auto& [relative, content] : options.files) {
+        fs::create_directories((folder_ / relative).parent_path());
+        write_file(folder_ / relative, content);
+    }
 
     std::vector<std::string> arguments{"--automation"};
     if (options.dialog_answers) {

@@ -91,6 +91,9 @@ public:
         // The toolkit's settings.ini in the program's own configuration folder (for
         // instance gtk-enable-animations, which the page sees as the wish for reduced motion).
         std::optional<std::string> gtk_settings;
+        // Files placed in the program's folder before it starts (relative path, content):
+        // the resource files a configuration names.
+        std::vector<std::pair<std::filesystem::path, std::string>> files;
         // The program to drive (empty: the built zelk-patcher); it must report the
         // application name "zelk-patcher" to the driver.
         std::filesystem::path program;

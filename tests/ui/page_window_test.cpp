@@ -206,6 +206,7 @@ TEST(PageWindowTest, OperatorTextsStayTextAndIconsComeFromTheAllowList) {
                         " text('foot-brand'), text('deploy-right-k'), text('deploy-right-v')]"),
               json({"Jouer", "v2.4.1", "v2.4.1", "<i>Zelk</i>", "<i>Zelk</i>", "<i>Zelk</i> · v2.4.1", "Version",
                     "v2.4.1"}));
+    EXPECT_EQ(page.eval("getComputedStyle(el('vol')).display"), "none") << "no music configured: no volume control";
     EXPECT_EQ(page.eval("[text('notes-title'), Array.from(el('notes-list').children).map((li) => li.textContent),"
                         " el('patch-notes').querySelectorAll('b, u').length, el('extras').classList.contains('on'),"
                         " document.querySelectorAll('.hero i, #brand-name i').length]"),

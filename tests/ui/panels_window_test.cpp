@@ -217,5 +217,23 @@ TEST_F(PanelsWindowTest, AFeedThatFailsSaysSoInTheList) {
     EXPECT_NE(page.eval("text('news-body')").get<std::string>().find("Failed to parse news"), std::string::npos);
 }
 
+// Only the set-up: starting playback in the sanitizer build ends the program inside the
+// web engine's script machinery (see the report of this change), so the play and volume
+// paths are not driven here.
+TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
+    const auto music = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / "bgm.mp3");
+    core::Config config = test::window_config(game.path());
+    config.app.bgm_file = "assets/bgm.mp3";
+    config.app.bgm_autoplay = false;
+    PageSession::Options options;
+    options.files = {{"assets/bgm.mp3", std::string(music.begin(), music.end())}};
+    PageSession page(config, options);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto set_up = page.wait_for("el('vol-range').title === 'Music is off' && [getComputedStyle(el('vol')).display,"
+                                " el('vol-icon').querySelector('use').getAttribute('href'), el('vol-range').value]");
+    ASSERT_TRUE(set_up) << set_up.error();
+    EXPECT_EQ(*set_up, json({"flex", "#p-mute", "30"}));
+}
+
 }  // namespace
 }  // namespace zelk
