@@ -5,6 +5,7 @@
 #include <span>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/result.h"
@@ -32,6 +33,16 @@ tl::expected<void, IoError> write_synced(const std::filesystem::path& path, std:
     ZELK_TRY_VOID(file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
     ZELK_TRY_VOID(file.sync_data());
     return file.close();
+}
+
+// A replaced file keeps its permissions, as a rewrite in place would: a file shared by a
+// group, or kept private, stays so. Set on the temporary file before the rename, so the
+// new file never shows other permissions.
+tl::expected<void, IoError> keep_permissions(const std::filesystem::path& target, const std::filesystem::path& temp) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return {};
+    if (::chmod(temp.c_str(), old.st_mode & 07777) != 0) return tl::unexpected(IoError::last_os_error());
+    return {};
 }
 
 // Makes the rename itself durable; a folder that cannot be opened or synced does not
@@ -72,7 +83,7 @@ std::filesystem::path replacement_temp_path(const std::filesystem::path& path) {
 
 tl::expected<void, IoError> replace_whole_file(const std::filesystem::path& path, std::string_view content) {
     const std::filesystem::path temp = replacement_temp_path(path);
-    if (auto written = write_synced(temp, content); !written) {
+    if (auto written = write_synced(temp, content).and_then([&] { return keep_permissions(path, temp); }); !written) {
         // Whatever was written is incomplete; unlink never removes a folder in its place.
         ::unlink(temp.c_str());
         return written;

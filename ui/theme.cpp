@@ -54,9 +54,9 @@ tl::expected<std::string, std::string> read_theme_text(const std::filesystem::pa
     if (error)
         return tl::unexpected(fmt::format("{} '{}' could not be read: {}", texts.noun, relative,
                                           IoError::from_errno(error.value()).to_string()));
-    if (size > kMaxThemeFileBytes)
+    if (size > MAX_THEME_FILE_BYTES)
         return tl::unexpected(
-            fmt::format("{} '{}' is {} bytes; the limit is {}{}", texts.noun, relative, size, kMaxThemeFileBytes,
+            fmt::format("{} '{}' is {} bytes; the limit is {}{}", texts.noun, relative, size, MAX_THEME_FILE_BYTES,
                         texts.size_tail));
     auto content = platform::read_whole_file(found);
     if (content && !text::is_valid_utf8(*content))

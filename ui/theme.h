@@ -12,7 +12,7 @@
 namespace zelk::ui {
 
 // The largest stylesheet or layout file; a file of exactly this size is still read.
-inline constexpr std::uint64_t kMaxThemeFileBytes = 524'288;
+inline constexpr std::uint64_t MAX_THEME_FILE_BYTES = 524'288;
 
 // The theme's stylesheet with its small assets inlined (ui.custom_css when it is not
 // blank, else themes/<theme>/theme.css found like any resource), or nullopt when the theme

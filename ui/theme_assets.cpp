@@ -77,9 +77,9 @@ std::optional<std::string> data_uri(std::string_view reference, const std::files
         log::warn(log_target, "theme asset {} unreadable: {}", reference, IoError::from_errno(error.value()).to_string());
         return std::nullopt;
     }
-    if (size > kMaxInlineAssetBytes) {
+    if (size > MAX_INLINE_ASSET_BYTES) {
         log::warn(log_target, "theme asset {} is {} bytes, over the {} inline limit — left as-is", reference, size,
-                  kMaxInlineAssetBytes);
+                  MAX_INLINE_ASSET_BYTES);
         return std::nullopt;
     }
     auto bytes = platform::read_whole_file(asset);

@@ -8,7 +8,7 @@
 namespace zelk::ui {
 
 // The largest file a stylesheet may have inlined; a file of exactly this size still is.
-inline constexpr std::uint64_t kMaxInlineAssetBytes = 2'097'152;
+inline constexpr std::uint64_t MAX_INLINE_ASSET_BYTES = 2'097'152;
 
 // The media type of an inlined file by its extension (ASCII case ignored): png, jpg/jpeg,
 // gif, svg, webp, else application/octet-stream.
@@ -19,7 +19,7 @@ std::string_view asset_media_type(const std::filesystem::path& asset);
 // copied byte for byte, comments included. A reference stays as written when it is empty,
 // a data:, http: or https: link, rooted ("/x", "\x", "\\host\x", "C:x"), holds "..", or
 // names a file that is missing, lies outside the folder once links are followed, is over
-// kMaxInlineAssetBytes or cannot be read; the last four log a WARN line.
+// MAX_INLINE_ASSET_BYTES or cannot be read; the last four log a WARN line.
 std::string inline_theme_assets(std::string_view stylesheet, const std::filesystem::path& folder);
 
 }  // namespace zelk::ui

@@ -38,6 +38,16 @@ CoreResult<std::string> read_data_ini(const std::filesystem::path& path) {
     return text;
 }
 
+// The file a DATA.INI link points to, or DATA.INI itself. The new text replaces that file,
+// as a write in place would: renaming over the link would cut it from the file it shares.
+CoreResult<std::filesystem::path> link_target(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error) return tl::unexpected(IoError::from_errno(error.value()));
+    return target;
+}
+
 // Lines split at "\n" with one "\r" before it removed; a line end at the very end yields
 // no extra empty line.
 std::vector<std::string> split_lines(std::string_view text) {
@@ -185,11 +195,12 @@ CoreResult<void> apply_settings(const std::filesystem::path& game_directory, con
     // place would lose the client's [Data] mounts to an interrupted write.
     if (metadata_readable(data_ini)) {
         const std::string text = ZELK_TRY(read_data_ini(data_ini));
+        const std::filesystem::path file = ZELK_TRY(link_target(data_ini));
         // The rename would replace even a file that refuses writing (read-only, or held
         // by the running client); such a file stays as the player or the client left it.
-        if (auto writable = platform::probe_write_access(data_ini); !writable)
+        if (auto writable = platform::probe_write_access(file); !writable)
             return tl::unexpected(std::move(writable.error().error));
-        ZELK_TRY_VOID(platform::replace_whole_file(data_ini, updated_data_ini(text, settings)));
+        ZELK_TRY_VOID(platform::replace_whole_file(file, updated_data_ini(text, settings)));
         log::info(log_target, "DATA.INI updated successfully");
     } else {
         ZELK_TRY_VOID(platform::replace_whole_file(data_ini, new_data_ini(settings)));

@@ -29,19 +29,32 @@ std::string fault_text(const nlohmann::json::exception& error) {
 
 }  // namespace
 
-tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view text, DuplicateKeys duplicates) {
-    // The keys seen so far in each object being read, innermost last.
-    std::vector<std::set<std::string>> open_objects;
+tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view text, DuplicateKeys duplicates,
+                                                              std::string_view record_list) {
+    // The containers being read, innermost last. A record object refuses a repeated key; the
+    // record list's array makes its objects records. Other objects are inside ignored members.
+    struct Open {
+        bool is_array = false;
+        bool records = false;
+        std::string key;
+        std::set<std::string> keys;
+    };
+    std::vector<Open> open;
     std::optional<std::string> duplicate;
     auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         using Event = nlohmann::json::parse_event_t;
         if (event == Event::object_start) {
-            open_objects.emplace_back();
-        } else if (event == Event::object_end) {
-            open_objects.pop_back();
-        } else if (event == Event::key && !duplicate) {
-            std::string name = parsed.get<std::string>();
-            if (!open_objects.back().insert(name).second) duplicate = std::move(name);
+            open.push_back({false, open.empty() || (open.back().is_array && open.back().records), {}, {}});
+        } else if (event == Event::array_start) {
+            const bool list =
+                open.size() == 1 && !open[0].is_array && !record_list.empty() && open[0].key == record_list;
+            open.push_back({true, list, {}, {}});
+        } else if (event == Event::object_end || event == Event::array_end) {
+            open.pop_back();
+        } else if (event == Event::key) {
+            Open& object = open.back();
+            object.key = parsed.get<std::string>();
+            if (object.records && !duplicate && !object.keys.insert(object.key).second) duplicate = object.key;
         }
         return true;
     };
@@ -56,6 +69,13 @@ tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view t
         if (duplicate) return tl::unexpected(fmt::format("duplicate field `{}`", *duplicate));
         return tl::unexpected(fault_text(error));
     }
+}
+
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    // The reader keeps "-0" as a signed integer; it is still the integer 0.
+    if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
+    return std::nullopt;
 }
 
 std::string_view json_type_text(const nlohmann::json& value) {
@@ -121,8 +141,9 @@ tl::expected<std::optional<std::int32_t>, std::string> optional_int32(const nloh
 
 tl::expected<std::uint64_t, std::string> required_uint64(const nlohmann::json* value, std::string_view name) {
     if (!value) return tl::unexpected(missing_text(name));
-    if (!value->is_number_unsigned()) return tl::unexpected(type_text(*value, name, "an unsigned 64-bit integer"));
-    return value->get<std::uint64_t>();
+    std::optional<std::uint64_t> number = non_negative_integer(*value);
+    if (!number) return tl::unexpected(type_text(*value, name, "an unsigned 64-bit integer"));
+    return *number;
 }
 
 }  // namespace zelk::core

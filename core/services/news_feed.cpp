@@ -59,7 +59,7 @@ nlohmann::ordered_json news_json(const std::vector<NewsItem>& items) {
 }
 
 tl::expected<std::vector<NewsItem>, std::string> parse_news_document(std::string_view text) {
-    const nlohmann::json document = ZELK_TRY(parse_json_document(text, DuplicateKeys::Refuse));
+    const nlohmann::json document = ZELK_TRY(parse_json_document(text, DuplicateKeys::Refuse, "data"));
     if (!document.is_object())
         return tl::unexpected(fmt::format("invalid type: {}, expected a news document object", json_type_text(document)));
     const bool success = ZELK_TRY(required_boolean(find_member(document, "success"), "success"));

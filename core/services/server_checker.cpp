@@ -179,9 +179,10 @@ std::optional<std::uint32_t> find_player_count(const nlohmann::json& value) {
     while (level->is_object()) {
         for (std::string_view key : count_keys) {
             auto found = level->find(key);
-            if (found != level->end() && found->is_number_unsigned())
+            if (found == level->end()) continue;
+            if (std::optional<std::uint64_t> count = non_negative_integer(*found))
                 return static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(found->get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
+                    std::min<std::uint64_t>(*count, std::numeric_limits<std::uint32_t>::max()));
         }
         auto data = level->find("data");
         if (data == level->end()) return std::nullopt;

@@ -38,13 +38,16 @@ CoreResult<std::optional<VersionInfo>> check_for_update(const Updater& updater) 
     if (!section->enabled) return std::optional<VersionInfo>{};
     log::info(log_target, "Checking for updates at: {}", section->check_url);
 
-    auto response = updater.client().get_text(section->check_url, max_check_document);
+    // The body goes to the JSON reader as the bytes that arrived: JSON is UTF-8, and a byte
+    // that is not must fail the read rather than become a replacement character.
+    auto response = updater.client().get_bytes(section->check_url, max_check_document);
     if (!response) return tl::unexpected(CoreError(std::move(response.error())));
     if (!response->head.is_success()) {
         return tl::unexpected(CoreError::update_failed(
             fmt::format("Failed to check for updates: HTTP {}", status_text(response->head.status))));
     }
-    auto info = parse_version_info(response->text);
+    auto info = parse_version_info(
+        std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
     if (!info) {
         return tl::unexpected(CoreError(HttpError{HttpError::Kind::Body,
                                                   fmt::format("error decoding response body: {}", info.error()),

@@ -64,7 +64,7 @@ TEST_F(ThemeAssetsTest, ReferencesAreInlinedOrLeftAsWritten) {
 }
 
 TEST_F(ThemeAssetsTest, SizeLimitIsInclusive) {
-    const std::string at_limit(kMaxInlineAssetBytes, 'x');
+    const std::string at_limit(MAX_INLINE_ASSET_BYTES, 'x');
     put(theme / "at.png", at_limit);
     put(theme / "over.png", at_limit + "x");
     log::Capture capture;

@@ -60,8 +60,9 @@ CommandAnswer manual_patch(CommandContext& context) {
     const core::Config config = context.state.config_copy();
     // Unlike a launch, the patcher's own folder does not stand in for the game folder.
     if (!config.app.game_directory) return tl::unexpected(std::string("Game directory not set"));
+    // A path ending in "." or ".." names a folder, not a file of its own.
     const std::filesystem::path name = chosen->filename();
-    if (name.empty()) return tl::unexpected(std::string("Invalid file name"));
+    if (name.empty() || name == "." || name == "..") return tl::unexpected(std::string("Invalid file name"));
     auto copied = copy_patch_file(*chosen, std::filesystem::path(*config.app.game_directory) / name);
     if (!copied) return tl::unexpected(fmt::format("Failed to copy patch file: {}", copied.error().to_string()));
     return null_answer();

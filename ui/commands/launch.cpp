@@ -1,7 +1,5 @@
 #include "ui/commands/launch.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
@@ -34,6 +32,20 @@ tl::expected<core::Config, std::string> find_and_start(CommandContext& context, 
     return config;
 }
 
+// Whether the UTF-8 text holds a control character: C0, DEL, or C1 (U+0080-U+009F, encoded
+// as 0xC2 followed by 0x80-0x9F; U+0085 ends a line too).
+bool holds_control_character(std::string_view text) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        if (byte == 0xC2 && index + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[index + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
 // A web link as the browser gets it: trimmed, http or https in any case, and free of
 // control characters, which no link holds and which the browser's helpers would pass on
 // to programs of their own (a line feed ends a line of theirs, a NUL cuts the argument).
@@ -42,9 +54,7 @@ tl::expected<std::string, std::string> web_link(std::string_view url) {
     const auto starts_with = [&](std::string_view scheme) {
         return trimmed.size() >= scheme.size() && text::ascii_iequals(trimmed.substr(0, scheme.size()), scheme);
     };
-    const bool control = std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    const bool control = holds_control_character(trimmed);
     if ((!starts_with("http://") && !starts_with("https://")) || control)
         return tl::unexpected(fmt::format("Not a web link: {}", trimmed));
     return std::string(trimmed);

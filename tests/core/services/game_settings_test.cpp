@@ -1,5 +1,6 @@
 #include "core/services/game_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -30,6 +31,13 @@ constexpr std::string_view key = game_registry_key;
 std::string read_text(const std::filesystem::path& path) {
     const auto bytes = test::read_file(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> folder_listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 GameSettings settings(std::uint32_t width, std::uint32_t height, bool fullscreen, bool sound, bool bgm,
@@ -235,16 +243,38 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
     for (const Case& c : cases) {
         TempDir dir;
         test::write_file(dir / "DATA.INI", c.before);
+        // The client's file keeps its permissions: only its content is new.
+        const auto mode = std::filesystem::perms(0640);
+        std::filesystem::permissions(dir / "DATA.INI", mode);
         MemoryRegistry registry;
         log::Capture capture;
         ASSERT_TRUE(apply_settings(dir.path(), c.applied, registry)) << c.before;
         EXPECT_EQ(read_text(dir / "DATA.INI"), c.after);
+        EXPECT_EQ(std::filesystem::status(dir / "DATA.INI").permissions(), mode);
         EXPECT_FALSE(std::filesystem::exists(dir / "DATA.INI.tmp"));
         EXPECT_EQ(
             capture.messages(log::Level::Info, target),
             (std::vector<std::string>{"Applying game settings to " + dir.path().string(),
                                       "DATA.INI updated successfully", "Registry settings applied successfully"}));
     }
+}
+
+TEST(GameSettingsTest, ApplyWritesALinkedDataIniWhereTheLinkPoints) {
+    // Installs that share one DATA.INI link to it: the shared file takes the new settings
+    // and the link stays a link.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "shared");
+    test::write_file(dir / "shared" / "DATA.INI", "[SETTING]\nWIDTH=800\n");
+    std::filesystem::create_directory(dir / "game");
+    std::filesystem::create_symlink("../shared/DATA.INI", dir / "game" / "DATA.INI");
+    MemoryRegistry registry;
+    ASSERT_TRUE(apply_settings(dir / "game", settings(1024, 768, false, true, true, true), registry));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "game" / "DATA.INI"));
+    EXPECT_EQ(read_text(dir / "shared" / "DATA.INI"),
+              "[SETTING]\nWIDTH=1024\nHEIGHT=768\nSCREENMODE=0\nSOUNDVOLUME=100\nBGMVOLUME=100\nISFULLSCREENMODE=0\n"
+              "MOUSEEXCLUSIVE=0");
+    EXPECT_EQ(folder_listing(dir / "game"), std::vector<std::string>{"DATA.INI"});
+    EXPECT_EQ(folder_listing(dir / "shared"), std::vector<std::string>{"DATA.INI"});
 }
 
 TEST(GameSettingsTest, ApplyCreatesDataIniAndWritesTheRegistry) {

@@ -50,6 +50,10 @@ TEST(NewsDocument, TakesTheItemsInDocumentOrder) {
              "published": 2147483647, "url": "http://127.0.0.1/news/1", "extra": [1, 2]},
             {"title": "Event", "category": "event", "id": null, "content": null, "published": null}]})",
          {full, bare}},
+        // Keys outside the table are ignored with all they hold, a key repeated inside them too.
+        {R"({"success": true, "meta": {"page": 1, "page": 2}, "data": [
+            {"title": "Event", "category": "event", "extra": {"a": 1, "a": [{"b": 1, "b": 2}]}}]})",
+         {bare}},
     };
     for (const Case& c : cases) {
         auto items = parse_news_document(c.text);

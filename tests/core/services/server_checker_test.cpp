@@ -172,6 +172,8 @@ TEST(PlayerCount, ReadsTheCountByTheDocumentsRules) {
         {200, R"({"players": 12})", 12},
         {200, R"({"players": -3, "accounts": 7})", 7},
         {200, R"({"players": 12.5})", std::nullopt},
+        // Minus zero is the integer 0, which is not negative.
+        {200, R"({"players": -0, "accounts": 7})", 0},
         {200, R"({"players": 5000000000})", 4294967295u},
         {200, R"({"players": 18446744073709551616, "online": 0})", 0},
         {200, R"({"players": "12", "accounts": true, "online": null, "data": {"players": 42}})", 42},

@@ -70,6 +70,9 @@ TEST(TokenAnswer, ReadsTheFourMembersByTheirTypes) {
          {"a", "t", 18446744073709551615u, "r"}},
         {R"(["a", "t", 60, "r"])", {"a", "t", 60, "r"}},
         {R"(["a", "t", 60, null])", {"a", "t", 60, std::nullopt}},
+        {R"({"access_token": "a", "token_type": "t", "expires_in": -0})", {"a", "t", 0, std::nullopt}},
+        {R"({"access_token": "a", "token_type": "t", "expires_in": 1, "extra": {"k": 1, "k": 2}})",
+         {"a", "t", 1, std::nullopt}},
     };
     for (const auto& [text, token] : accepted) {
         auto parsed = parse_token_response(text);

@@ -72,6 +72,9 @@ TEST_F(UpdaterTest, CheckFailures) {
          "Network error: error decoding response body: missing field `required`"},
         {"required as text", 200, R"({"version":"1.2.0","download_url":"u","changelog":"c","required":"no"})",
          CoreError::Kind::Network, "Network error: error decoding response body: invalid type for `required`"},
+        // JSON is UTF-8: a byte that is none is a decoding fault, not a character to replace.
+        {"invalid UTF-8", 200, "{\"version\":\"1.2.0\",\"download_url\":\"u\",\"changelog\":\"caf\xe9\",\"required\":false}",
+         CoreError::Kind::Network, "Network error: error decoding response body: "},
         {"two parts", 200, test::version_document("1.2"), CoreError::Kind::UpdateFailed,
          "Update failed: Version '1.2' is not valid semver: "},
         {"upper-case V", 200, test::version_document("V1.2.0"), CoreError::Kind::UpdateFailed,

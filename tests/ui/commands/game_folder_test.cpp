@@ -96,12 +96,13 @@ TEST_F(ManualPatchTest, PickerComesFirstAndItsAnswersAreChecked) {
     EXPECT_EQ(pick(harness.scratch("a.thor")), error("Game directory not set"));
     harness.state.config->value.app.game_directory = game.string();
     EXPECT_EQ(pick(std::filesystem::path("a.thor")), error("Invalid file: not a local path: 'a.thor'"));
-    EXPECT_EQ(pick(std::filesystem::path("/")), error("Invalid file name"));
+    for (const auto& nameless : {std::filesystem::path("/"), game / "..", game / "."})
+        EXPECT_EQ(pick(nameless), error("Invalid file name")) << nameless;
     EXPECT_EQ(pick(harness.scratch("missing.thor")),
               error("Failed to copy patch file: No such file or directory (os error 2)"));
 
     const auto pickers = harness.host.pickers();
-    ASSERT_EQ(pickers.size(), 5u);
+    ASSERT_EQ(pickers.size(), 7u);
     EXPECT_EQ(pickers[0].title, "Select Patch File");
     ASSERT_TRUE(pickers[0].filter);
     EXPECT_EQ(pickers[0].filter->name, "Patch Files");

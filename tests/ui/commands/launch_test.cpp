@@ -175,6 +175,10 @@ TEST(LaunchCommandsTest, OnlyWebLinksReachTheBrowser) {
         {"https://x.test/\nSet-Cookie: y", std::nullopt, "https://x.test/\nSet-Cookie: y"},
         {std::string("https://x.test/\0y", 17), std::nullopt, std::string("https://x.test/\0y", 17)},
         {"https://x.test/\x7f", std::nullopt, "https://x.test/\x7f"},
+        // U+0085 (next line) and U+009B (control sequence introducer), C1 controls.
+        {"https://x.test/\xC2\x85y", std::nullopt, "https://x.test/\xC2\x85y"},
+        {"https://x.test/\xC2\x9B", std::nullopt, "https://x.test/\xC2\x9B"},
+        {"https://x.test/\xC2\xA0\xC3\xA9", "https://x.test/\xC2\xA0\xC3\xA9", ""},
     };
     for (const Case& c : cases) {
         test::FakeLauncher launcher;
