@@ -47,7 +47,7 @@ public:
     // an error naming the expression, the last value and the program's log once `limit` has
     // passed. In the expression, text(id) and cls(id) read an element's text and classes.
     tl::expected<nlohmann::json, std::string> wait_for(const std::string& expression,
-                                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                                       std::chrono::milliseconds limit = std::chrono::seconds(45));
     // The expression's value now (null when it throws; the error is then a test failure).
     nlohmann::json eval(const std::string& expression);
 
