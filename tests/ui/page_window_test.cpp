@@ -219,6 +219,52 @@ TEST(PageWindowTest, OperatorTextsStayTextAndIconsComeFromTheAllowList) {
                     {"<img src=x>", json::array(), "https://example.test/", "50%", "50%", "hero", 0, false}}));
 }
 
+// The page's own media files, placed in the program's folder where the configuration names them.
+std::string asset(const std::string& name) {
+    const auto bytes = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(PageWindowTest, ConfiguredPicturesDecorateThePageAndMissingOnesAreLeftOut) {
+    SKIP_WITHOUT_AUTOMATION();
+    test::TempDir game;
+    core::Config config = test::window_config(game.path());
+    config.ui.logo = "art/logo.png";
+    config.ui.background = "art/background.jpg";
+    config.app.grid_images = std::vector<std::string>{"art/1.png", "art/missing.png", "art/2.png"};
+    config.ui.mascot = core::Mascot{"art/1.png", "Hello <b>there</b>"};
+    config.ui.custom_buttons = {{"Shop", "art/2.png", "cart", "https://shop.example/", {"30%", "40%"}}};
+    PageSession::Options options;
+    options.files = {{"art/logo.png", asset("logo.png")}, {"art/background.jpg", asset("background.jpg")},
+                     {"art/1.png", asset("1.png")}, {"art/2.png", asset("2.png")}};
+    PageSession page(config, options);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto ready = page.wait_for("text('play-sub') === 'offline' && !el('brand-logo').hidden");
+    ASSERT_TRUE(ready) << ready.error();
+    const json shown = page.eval(
+        "({logo: [el('brand-logo').naturalWidth > 0, getComputedStyle(el('brand-name')).display],"
+        " backdrop: [cls('bg-image'), el('bg-image').naturalWidth > 0, cls('bg-video')],"
+        " highlights: [el('highlights-wrap').hidden, Array.from(el('highlights').children).map((b) =>"
+        "  [b.className, b.dataset.act, b.dataset.label, b.querySelector('img').naturalWidth > 0])],"
+        " mascot: [el('mascot').hidden, el('mascot-bubble').hidden, text('mascot-bubble'),"
+        "  el('mascot-img').naturalWidth > 0 || el('mascot-img').getAttribute('src') !== null, cls('extras')],"
+        " button: Array.from(document.querySelectorAll('.custom-btn')).map((b) => [b.textContent,"
+        "  b.querySelectorAll('use').length, b.querySelectorAll('img').length])})");
+    EXPECT_EQ(shown["logo"], json({true, "none"})) << "the logo replaces the name once it has loaded";
+    EXPECT_EQ(shown["backdrop"], json({"on", true, ""}));
+    EXPECT_EQ(shown["highlights"], json::parse(R"([false, [["thumb", "preview", "", true], ["thumb", "preview", "", true]]])"))
+        << "the picture that does not resolve is left out";
+    EXPECT_EQ(shown["mascot"], json({false, false, "Hello <b>there</b>", true, "extras on"}));
+    EXPECT_EQ(shown["button"], json::parse(R"([["Shop", 0, 1]])")) << "an icon outside the list: its image";
+
+    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
+    ASSERT_TRUE(page.window().click("#highlights .thumb"));
+    EXPECT_EQ(page.eval("[Array.from(document.querySelectorAll('.sheet.on')).map((s) => s.id), text('image-title'),"
+                        " el('image-full').getAttribute('src') === el('highlights').firstElementChild.dataset.src]"),
+              json::parse(R"([["sheet-news", "sheet-image"], "Preview", true])"))
+        << "the preview opens over the news sheet";
+}
+
 TEST(PageWindowTest, LongStatusIsCutAndKeepsCoreAndPlayInView) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir game;
