@@ -217,6 +217,39 @@ TEST_F(PanelsWindowTest, AFeedThatFailsSaysSoInTheList) {
     EXPECT_NE(page.eval("text('news-body')").get<std::string>().find("Failed to parse news"), std::string::npos);
 }
 
+TEST_F(PanelsWindowTest, SignInSocialAndRegisterButtonsOpenTheirLinksThroughTheBrowser) {
+    BrowserRecorder browser;
+    test::ScopedEnvironment path{"PATH", browser.path_variable()};
+    core::Config config = test::window_config(game.path());
+    config.sso->enabled = true;
+    config.sso->login_url = "https://login.example/authorize";
+    config.app.discord_url = "https://discord.example/zelk";
+    config.app.social_links = std::vector<core::SocialLink>{{"Forum", "forum", "https://forum.example/"}};
+    config.app.register_url = "https://zelk.example/register";
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+    EXPECT_EQ(page.eval("Array.from(el('hero-social').children).filter((b) => !b.hidden).map((b) => [b.className,"
+                        " b.title || b.textContent, b.dataset.url || b.dataset.act])"),
+              json::parse(R"([["btn sm ic ghost", "Discord", "https://discord.example/zelk"],
+                              ["btn sm ghost", "Sign in", "sso-login"],
+                              ["btn sm ic ghost", "Forum", "https://forum.example/"],
+                              ["btn sm ghost", "Register", "https://zelk.example/register"]])"));
+    for (const char* button : {"[data-social=discord]", "[title=Forum]", "#hero-social [data-url$=register]",
+                               "[data-act=sso-login]"}) {
+        const std::size_t before = browser.opened().size();
+        ASSERT_TRUE(page.window().click(button)) << button;
+        for (int i = 0; i < 60 && browser.opened().size() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto opened = browser.opened();
+    ASSERT_EQ(opened.size(), 4U);
+    EXPECT_EQ(std::vector<std::string>(opened.begin(), opened.begin() + 3),
+              (std::vector<std::string>{"https://discord.example/zelk", "https://forum.example/",
+                                        "https://zelk.example/register"}));
+    EXPECT_EQ(opened[3].rfind("https://login.example/authorize?client_id=", 0), 0U) << opened[3];
+}
+
 // Only the set-up: starting playback in the sanitizer build ends the program inside the
 // web engine's script machinery (see the report of this change), so the play and volume
 // paths are not driven here.
