@@ -239,8 +239,8 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
         ASSERT_TRUE(settled) << settled.error();
         json shown = page.display();
         if (!c.signed_list) {
-            const std::string status = shown["status"];
-            EXPECT_EQ(status.rfind("Update check failed — ", 0), 0U) << status;
+            const std::string checked = shown["status"];
+            EXPECT_EQ(checked.rfind("Update check failed — ", 0), 0U) << checked;
             EXPECT_EQ(shown["tile"], "Offline");
             EXPECT_EQ(shown["play"], json({"Play", "offline", true}));
             EXPECT_EQ(shown["core"], json({"·", "", "offline", 0}));
@@ -252,7 +252,14 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
             ASSERT_TRUE(failed) << failed.error();
             shown = page.display();
             EXPECT_EQ(shown["play"], json({"Play", "failed", true}));
-            EXPECT_EQ(shown["status"].get<std::string>().rfind("Launch failed — ", 0), 0U) << shown["status"];
+            const std::string status = shown["status"];
+            EXPECT_EQ(status.rfind("Launch failed — ", 0), 0U) << status;
+            const auto dialogs = page.dialogs();
+            ASSERT_FALSE(dialogs.empty());
+            EXPECT_EQ(dialogs.back(), json({{"dialog", "message"}, {"title", "Could not launch the game"},
+                                            {"text", status.substr(std::string("Launch failed — ").size())},
+                                            {"kind", "error"}}))
+                << "the message shows the back end's text unchanged";
         } else if (c.patches == 0) {
             EXPECT_EQ(shown, up_to_date_display("v1.0.0"));
         } else {
@@ -339,6 +346,11 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     EXPECT_EQ(shown["right"], json({"Version", "v1.0.0"}));
     EXPECT_EQ(shown["status"].get<std::string>().rfind("Update failed — ", 0), 0U) << shown["status"];
     EXPECT_EQ(applied(), std::vector<std::string>{});
+    const auto dialogs = page.dialogs();
+    ASSERT_EQ(dialogs.size(), 1U);
+    EXPECT_EQ(dialogs[0]["title"], "Update failed");
+    EXPECT_EQ(dialogs[0]["kind"], "error");
+    EXPECT_EQ("Update failed — " + dialogs[0]["text"].get<std::string>(), shown["status"]);
 
     ASSERT_TRUE(page.window().click("#play"));
     auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
