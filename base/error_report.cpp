@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
+
 namespace zelk {
 
 namespace {
@@ -26,7 +28,7 @@ void append_cause(std::string& out, const std::string& cause, bool numbered, std
             out += '\n';
             out += continuation;
         }
-        out += line;
+        out += log::escape_control(line);
         first = false;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -36,7 +38,11 @@ void append_cause(std::string& out, const std::string& cause, bool numbered, std
 }  // namespace
 
 std::string format_error_description(const std::string& message, const std::vector<std::string>& causes) {
-    std::string out = message;
+    // Outside text (a patch name, a server's answer) reaches these lines as it reaches the
+    // log, so control characters are escaped as the log escapes them: nothing can move the
+    // cursor, recolour the terminal or start a line of its own. Line feeds inside a cause
+    // stay line breaks, each continuation indented under the cause's first line.
+    std::string out = log::escape_control(message);
     if (causes.empty()) return out;
     out += "\n\nCaused by:";
     bool numbered = causes.size() > 1;

@@ -97,7 +97,9 @@ double write_pieces(const std::filesystem::path& path, std::size_t size, bool sy
 }  // namespace
 
 int main() {
-    std::string pattern = (zelk::platform::temp_dir() / "zelk-download-bench-XXXXXX").string();
+    const auto temporary = zelk::platform::temp_dir();
+    if (!temporary) return 1;
+    std::string pattern = (*temporary / "zelk-download-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     const std::filesystem::path work = pattern;
     const std::filesystem::path root = work / "root";

@@ -1,9 +1,10 @@
 #include "core/headless_run.h"
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
-#include "core/apply_context.h"
-#include "core/patcher/patch_apply.h"
+#include "core/apply/apply_context.h"
+#include "core/apply/patch_apply.h"
 #include "core/patcher/patch_list_fetch.h"
 #include "core/patcher/patch_manager.h"
 #include "core/patcher/patch_run.h"
@@ -11,8 +12,8 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view program_target = "zelk_patcher";
-constexpr std::string_view patcher_target = "zelk_core::patcher";
+constexpr std::string_view program_target = log::targets::program;
+constexpr std::string_view patcher_target = log::targets::patcher;
 
 CoreResult<void> apply_manual_patch(const Config& config, const std::filesystem::path& path) {
     log::info(program_target, "Applying manual patch: {}", path.string());

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/text/ascii.h"
 
 namespace zelk::formats {
 
 namespace {
-constexpr std::string_view kTarget = "zelk_formats::grf";
+constexpr std::string_view kTarget = log::targets::grf;
 }
 
 GrfArchive::GrfArchive(std::filesystem::path path, std::uint32_t version, GrfEntryMap entries)

@@ -7,6 +7,7 @@
 
 #include "base/byte_reader.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/windows1252.h"
 #include "base/zlib_stream.h"
@@ -17,7 +18,7 @@ namespace zelk::formats {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_formats::grf";
+constexpr std::string_view kTarget = log::targets::grf;
 constexpr std::size_t kLegacyRecordFieldsSize = 17;
 // zlib cannot expand input by more than about this factor; a declared length beyond it is
 // not believed when presizing.

@@ -9,6 +9,7 @@
 
 #include "base/byte_reader.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/zlib_stream.h"
 #include "formats/entry_name.h"
@@ -23,7 +24,7 @@ namespace zelk::formats {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_formats::grf";
+constexpr std::string_view kTarget = log::targets::grf;
 constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
@@ -142,7 +143,7 @@ FormatsResult<void> GrfArchive::save(const GrfSaveOptions& options) {
     std::uint64_t offset_limit = wide ? std::numeric_limits<std::uint64_t>::max() : options.u32_field_limit;
     std::uint64_t size_limit = options.u32_field_limit;
     auto temporary = std::filesystem::path(path_).replace_extension("grf.tmp");
-    auto backup = std::filesystem::path(path_).replace_extension("grf.bak");
+    auto backup = backup_path_of(path_);
 
     bool archive_exists = ZELK_TRY(platform::path_exists(path_));
     std::optional<platform::PositionedFile> old_file;

@@ -1,8 +1,37 @@
 #include "formats/grf_swap.h"
 
+#include <system_error>
+
+#include "base/log.h"
+#include "base/log_targets.h"
+#include "base/result.h"
+#include "formats/grf_reader.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::formats {
+
+namespace {
+
+constexpr std::string_view kTarget = log::targets::grf;
+
+}  // namespace
+
+std::filesystem::path backup_path_of(const std::filesystem::path& archive) {
+    return std::filesystem::path(archive).replace_extension("grf.bak");
+}
+
+FormatsResult<bool> restore_interrupted_save(const std::filesystem::path& archive) {
+    if (ZELK_TRY(platform::path_exists(archive))) return false;
+    auto backup = backup_path_of(archive);
+    if (!ZELK_TRY(platform::path_exists(backup))) return false;
+    // Only an archive that reads is worth putting back; anything else stays where it is.
+    if (!open_grf(backup)) return false;
+    ZELK_TRY_VOID(platform::rename_path(backup, archive));
+    (void)platform::sync_directory(archive.parent_path());
+    log::warn(kTarget, "{} was missing after an interrupted save: restored it from {}", archive.string(),
+              backup.string());
+    return true;
+}
 
 FormatsResult<void> swap_into_place(const std::filesystem::path& temporary, const std::filesystem::path& archive,
                                     const std::filesystem::path& backup, bool archive_exists,
@@ -21,7 +50,18 @@ FormatsResult<void> swap_into_place(const std::filesystem::path& temporary, cons
 
     if (!archive_exists) return finish(rename(temporary, archive));
 
-    (void)platform::delete_file(backup);
+    auto backup_taken = platform::path_exists(backup);
+    if (!backup_taken) return finish(tl::unexpected(backup_taken.error()));
+    // A save cut off after making its linked backup leaves a second name of the archive
+    // itself: removing that name loses nothing.
+    std::error_code not_compared;
+    if (*backup_taken && std::filesystem::equivalent(archive, backup, not_compared) && platform::delete_file(backup))
+        backup_taken = false;
+    if (*backup_taken) {
+        log::warn(kTarget, "{} is left from an earlier save and is kept; {} is replaced without passing through it",
+                  backup.string(), archive.string());
+        return finish(rename(temporary, archive));
+    }
     if (link(archive, backup)) {
         auto replaced = rename(temporary, archive);
         (void)platform::delete_file(backup);

@@ -4,6 +4,7 @@
 
 #include "base/io_error.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
@@ -14,7 +15,7 @@
 namespace zelk::ui {
 namespace {
 
-constexpr std::string_view log_target = "zelk_ui::commands";
+constexpr std::string_view log_target = log::targets::ui_commands;
 
 // The file a theme setting names, relative as the messages quote it.
 struct ThemeFile {

@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/io_error.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/text/ascii.h"
 #include "base/text/whitespace.h"
 #include "platform/whole_file.h"
@@ -14,7 +15,7 @@
 namespace zelk::ui {
 namespace {
 
-constexpr std::string_view log_target = "zelk_ui::commands";
+constexpr std::string_view log_target = log::targets::ui_commands;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 

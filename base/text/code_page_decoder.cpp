@@ -20,11 +20,18 @@ unsigned char byte_at(Bytes bytes, std::size_t position) { return static_cast<un
 
 bool in_range(unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+// What an error does: in fatal mode it ends the whole decode; in replacement mode U+FFFD
+// stands for it and decoding goes on, as a browser reads a document.
+enum class OnError { Fail, Replace };
+
 // Every two-byte decoder below shares this shape: ASCII stands for itself, a lead byte
 // needs one more byte, and the pair is looked up. `single` handles a byte that is not a
-// lead (returns 0 for an error), `pair` a lead and its trail byte (0 for an error).
+// lead (returns 0 for an error), `pair` a lead and its trail byte (false for an error,
+// appending nothing). After a failed pair an ASCII trail byte is read again on its own.
 template <typename Single, typename Lead, typename Pair>
-std::optional<std::string> decode_two_byte(Bytes bytes, Single single, Lead is_lead, Pair pair) {
+std::optional<std::string> decode_two_byte(Bytes bytes, OnError on_error, Single single, Lead is_lead, Pair pair) {
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
     for (std::size_t position = 0; position < bytes.size();) {
@@ -35,19 +42,31 @@ std::optional<std::string> decode_two_byte(Bytes bytes, Single single, Lead is_l
         }
         if (!is_lead(byte)) {
             char32_t code_point = single(byte);
-            if (code_point == 0) return std::nullopt;
+            if (code_point == 0) {
+                if (on_error == OnError::Fail) return std::nullopt;
+                code_point = kReplacement;
+            }
             append_utf8(out, code_point);
             continue;
         }
-        if (position >= bytes.size()) return std::nullopt;
-        if (!pair(byte, byte_at(bytes, position++), out)) return std::nullopt;
+        if (position >= bytes.size()) {
+            if (on_error == OnError::Fail) return std::nullopt;
+            append_utf8(out, kReplacement);
+            break;
+        }
+        unsigned char trail = byte_at(bytes, position++);
+        if (!pair(byte, trail, out)) {
+            if (on_error == OnError::Fail) return std::nullopt;
+            append_utf8(out, kReplacement);
+            if (trail < 0x80) --position;
+        }
     }
     return out;
 }
 
-std::optional<std::string> decode_euc_kr(Bytes bytes) {
+std::optional<std::string> decode_euc_kr(Bytes bytes, OnError on_error) {
     return decode_two_byte(
-        bytes, [](unsigned char) -> char32_t { return 0; },
+        bytes, on_error, [](unsigned char) -> char32_t { return 0; },
         [](unsigned char byte) { return in_range(byte, 0x81, 0xFE); },
         [](unsigned lead, unsigned byte, std::string& out) {
             if (!in_range(byte, 0x41, 0xFE)) return false;
@@ -58,9 +77,9 @@ std::optional<std::string> decode_euc_kr(Bytes bytes) {
         });
 }
 
-std::optional<std::string> decode_shift_jis(Bytes bytes) {
+std::optional<std::string> decode_shift_jis(Bytes bytes, OnError on_error) {
     return decode_two_byte(
-        bytes,
+        bytes, on_error,
         [](unsigned char byte) -> char32_t {
             if (byte == 0x80) return 0x80;
             if (in_range(byte, 0xA1, 0xDF)) return 0xFF61 - 0xA1 + byte;
@@ -82,9 +101,9 @@ std::optional<std::string> decode_shift_jis(Bytes bytes) {
         });
 }
 
-std::optional<std::string> decode_big5(Bytes bytes) {
+std::optional<std::string> decode_big5(Bytes bytes, OnError on_error) {
     return decode_two_byte(
-        bytes, [](unsigned char) -> char32_t { return 0; },
+        bytes, on_error, [](unsigned char) -> char32_t { return 0; },
         [](unsigned char byte) { return in_range(byte, 0x81, 0xFE); },
         [](unsigned lead, unsigned byte, std::string& out) {
             if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0xA1, 0xFE)) return false;
@@ -106,10 +125,17 @@ std::optional<std::string> decode_big5(Bytes bytes) {
 }
 
 // GBK decodes with the gb18030 decoder, so besides 0x80 (the euro sign) it reads the
-// four-byte codes: lead 81-FE, digit, 81-FE, digit.
-std::optional<std::string> decode_gbk(Bytes bytes) {
+// four-byte codes: lead 81-FE, digit, 81-FE, digit. A four-byte code broken off by a
+// wrong third or fourth byte is read again from its second byte.
+std::optional<std::string> decode_gbk(Bytes bytes, OnError on_error) {
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
+    // False when the decode must end (fatal mode); otherwise U+FFFD is written.
+    auto error = [&] {
+        if (on_error == OnError::Fail) return false;
+        append_utf8(out, kReplacement);
+        return true;
+    };
     for (std::size_t position = 0; position < bytes.size();) {
         unsigned char first = byte_at(bytes, position++);
         if (first < 0x80) {
@@ -120,47 +146,90 @@ std::optional<std::string> decode_gbk(Bytes bytes) {
             append_utf8(out, 0x20AC);
             continue;
         }
-        if (first == 0xFF || position >= bytes.size()) return std::nullopt;
+        if (first == 0xFF) {
+            if (!error()) return std::nullopt;
+            continue;
+        }
+        if (position >= bytes.size()) return error() ? std::optional(out) : std::nullopt;
         unsigned second = byte_at(bytes, position++);
         if (in_range(second, 0x30, 0x39)) {
-            if (bytes.size() - position < 2) return std::nullopt;
+            if (position >= bytes.size()) return error() ? std::optional(out) : std::nullopt;
             unsigned third = byte_at(bytes, position++);
+            if (!in_range(third, 0x81, 0xFE)) {
+                if (!error()) return std::nullopt;
+                position -= 2;
+                continue;
+            }
+            if (position >= bytes.size()) return error() ? std::optional(out) : std::nullopt;
             unsigned fourth = byte_at(bytes, position++);
-            if (!in_range(third, 0x81, 0xFE) || !in_range(fourth, 0x30, 0x39)) return std::nullopt;
+            if (!in_range(fourth, 0x30, 0x39)) {
+                if (!error()) return std::nullopt;
+                position -= 3;
+                continue;
+            }
             std::uint32_t pointer = (((first - 0x81) * 10 + second - 0x30) * 126 + third - 0x81) * 10 + fourth - 0x30;
             auto code_point = gb18030_ranges_code_point(pointer);
-            if (!code_point) return std::nullopt;
+            if (!code_point) {
+                if (!error()) return std::nullopt;
+                continue;
+            }
             append_utf8(out, *code_point);
             continue;
         }
-        if (!in_range(second, 0x40, 0x7E) && !in_range(second, 0x80, 0xFE)) return std::nullopt;
-        unsigned offset = second < 0x7F ? 0x40 : 0x41;
-        char32_t code_point = index_code_point(CodePageIndex::Gb18030, (first - 0x81) * 190 + (second - offset));
-        if (code_point == 0) return std::nullopt;
+        char32_t code_point = 0;
+        if (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE)) {
+            unsigned offset = second < 0x7F ? 0x40 : 0x41;
+            code_point = index_code_point(CodePageIndex::Gb18030, (first - 0x81) * 190 + (second - offset));
+        }
+        if (code_point == 0) {
+            if (!error()) return std::nullopt;
+            if (second < 0x80) --position;
+            continue;
+        }
         append_utf8(out, code_point);
     }
     return out;
 }
 
-std::optional<std::string> decode_utf16(Bytes bytes, bool big_endian) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
+// A lead surrogate followed by anything but a trail surrogate is an error, and that code
+// unit is read again; a lone trail surrogate, and bytes left over at the end, are errors.
+std::optional<std::string> decode_utf16(Bytes bytes, bool big_endian, OnError on_error) {
     auto unit = [&](std::size_t position) -> unsigned {
         unsigned a = byte_at(bytes, position), b = byte_at(bytes, position + 1);
         return big_endian ? (a << 8) | b : (b << 8) | a;
     };
     std::string out;
-    for (std::size_t position = 0; position < bytes.size(); position += 2) {
+    std::optional<unsigned> lead;
+    std::size_t position = 0;
+    while (bytes.size() - position >= 2) {
         unsigned code_unit = unit(position);
-        if (in_range(code_unit, 0xDC00, 0xDFFF)) return std::nullopt;
+        position += 2;
+        if (lead) {
+            unsigned high = *lead;
+            lead.reset();
+            if (in_range(code_unit, 0xDC00, 0xDFFF)) {
+                append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (code_unit - 0xDC00));
+                continue;
+            }
+            if (on_error == OnError::Fail) return std::nullopt;
+            append_utf8(out, kReplacement);
+            position -= 2;
+            continue;
+        }
         if (in_range(code_unit, 0xD800, 0xDBFF)) {
-            position += 2;
-            if (position >= bytes.size()) return std::nullopt;
-            unsigned low = unit(position);
-            if (!in_range(low, 0xDC00, 0xDFFF)) return std::nullopt;
-            append_utf8(out, 0x10000 + ((code_unit - 0xD800) << 10) + (low - 0xDC00));
+            lead = code_unit;
+            continue;
+        }
+        if (in_range(code_unit, 0xDC00, 0xDFFF)) {
+            if (on_error == OnError::Fail) return std::nullopt;
+            append_utf8(out, kReplacement);
             continue;
         }
         append_utf8(out, code_unit);
+    }
+    if (lead || position < bytes.size()) {
+        if (on_error == OnError::Fail) return std::nullopt;
+        append_utf8(out, kReplacement);
     }
     return out;
 }
@@ -174,14 +243,27 @@ std::optional<std::string> decode_with_code_page(unsigned code_page, std::string
         if (!is_valid_utf8(bytes)) return std::nullopt;
         return std::string(bytes);
     }
-    if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
-    if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
+    if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false, OnError::Fail);
+    if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true, OnError::Fail);
     switch (code_page) {
-        case 949: return decode_euc_kr(bytes);
-        case 932: return decode_shift_jis(bytes);
-        case 936: return decode_gbk(bytes);
-        default: return decode_big5(bytes);
+        case 949: return decode_euc_kr(bytes, OnError::Fail);
+        case 932: return decode_shift_jis(bytes, OnError::Fail);
+        case 936: return decode_gbk(bytes, OnError::Fail);
+        default: return decode_big5(bytes, OnError::Fail);
     }
+}
+
+std::string decode_replacing(MultibyteEncoding encoding, std::string_view bytes) {
+    std::optional<std::string> text;
+    switch (encoding) {
+        case MultibyteEncoding::Utf16Le: text = decode_utf16(bytes, false, OnError::Replace); break;
+        case MultibyteEncoding::Utf16Be: text = decode_utf16(bytes, true, OnError::Replace); break;
+        case MultibyteEncoding::EucKr: text = decode_euc_kr(bytes, OnError::Replace); break;
+        case MultibyteEncoding::ShiftJis: text = decode_shift_jis(bytes, OnError::Replace); break;
+        case MultibyteEncoding::Gb18030: text = decode_gbk(bytes, OnError::Replace); break;
+        case MultibyteEncoding::Big5: text = decode_big5(bytes, OnError::Replace); break;
+    }
+    return text.value_or(std::string());
 }
 
 }  // namespace zelk::text

@@ -17,4 +17,13 @@ namespace zelk::text {
 // again: in both cases the caller keeps the name it had.
 std::optional<std::string> decode_with_code_page(unsigned code_page, std::string_view bytes);
 
+// The encodings of the Standard that the decoders here implement besides UTF-8 (GBK is
+// read by the gb18030 decoder, as the Standard does).
+enum class MultibyteEncoding { Utf16Le, Utf16Be, EucKr, ShiftJis, Gb18030, Big5 };
+
+// Decodes bytes with the encoding's decoder in replacement mode, as a browser reads a
+// document: every error becomes U+FFFD and decoding goes on; a byte order mark is not
+// looked at. Never fails.
+std::string decode_replacing(MultibyteEncoding encoding, std::string_view bytes);
+
 }  // namespace zelk::text

@@ -1,6 +1,7 @@
 #include "core/config/config_file.h"
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "core/config/config_reader.h"
@@ -10,7 +11,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view kTarget = "zelk_patcher";
+constexpr std::string_view kTarget = log::targets::program;
 
 // Any failure to get the metadata (no such file, no such folder, access refused) counts
 // as a missing file.

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/log_targets.h"
 #include "core/config/config.h"
 #include "core/core_error.h"
 #include "core/download/progress_cell.h"
@@ -74,7 +76,7 @@ private:
 };
 
 // The log target of every download line.
-inline constexpr const char* download_log_target = "zelk_core::parallel_downloader";
+inline constexpr std::string_view download_log_target = log::targets::parallel_downloader;
 
 // A path in double quotes with backslashes and quotes escaped, as the completion lines show it.
 std::string quoted_path(const std::filesystem::path& path);

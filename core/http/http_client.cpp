@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -62,6 +64,31 @@ HttpError make_error(HttpError::Kind kind, const std::string& url, std::string_v
     return HttpError{kind, std::move(message), {}};
 }
 
+// Sets the options of one transfer and keeps the first that libcurl refuses. The protocol
+// limit and the content-decoding switch are what the downloads' security rests on, so a
+// request never goes out with any option silently missing.
+class EasyOptions {
+public:
+    explicit EasyOptions(CURL* easy) : easy_(easy) {}
+
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        if (failure_) return;
+        const CURLcode code = curl_easy_setopt(easy_, option, value);
+        if (code == CURLE_OK) return;
+        const curl_easyoption* known = curl_easy_option_by_id(option);
+        failure_ = fmt::format("libcurl refused the option {}: {}", known ? known->name : std::to_string(option),
+                               curl_easy_strerror(code));
+    }
+
+    // The first refusal, in the words above; nullopt when every option was taken.
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    CURL* easy_;
+    std::optional<std::string> failure_;
+};
+
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -81,11 +108,16 @@ struct HttpClient::PooledTransfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
+    bool used = false;
 
     PooledTransfer() {
         multi = curl_multi_init();
         easy = curl_easy_init();
-        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+        // Without its one-connection limit the handle is not used at all.
+        if (multi && curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
     }
     ~PooledTransfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -234,54 +266,62 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     state.easy = easy;
     state.receiver = receiver;
     HeaderList headers;
-    for (const std::string& line : request.headers) headers.add(line);
+    bool headers_built = true;
+    for (const std::string& line : request.headers) headers_built = headers.add(line) && headers_built;
     // Bodies must arrive as sent: no Accept-Encoding is offered and none is undone.
     transfer->error_text[0] = '\0';
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    EasyOptions options(easy);
+    options.set(CURLOPT_ERRORBUFFER, transfer->error_text);
+    options.set(CURLOPT_URL, request.url.c_str());
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
     const bool https_only = options_.keep_https_on_redirect && request.url.size() >= 6 &&
                             text::ascii_iequals(std::string_view(request.url).substr(0, 6), "https:");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
+    options.set(CURLOPT_FOLLOWLOCATION, 1L);
+    options.set(CURLOPT_MAXREDIRS, options_.max_redirects);
+    options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    options.set(CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
     if (options_.tcp_keepalive.count() > 0) {
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
+        options.set(CURLOPT_TCP_KEEPALIVE, 1L);
+        options.set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
+        options.set(CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
     }
     if (options_.stall_period.count() > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.stall_bytes_per_second);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_period.count()));
+        options.set(CURLOPT_LOW_SPEED_LIMIT, options_.stall_bytes_per_second);
+        options.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_period.count()));
     }
-    if (options_.certificate_authorities) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.certificate_authorities->c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
-    if (options_.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent->c_str());
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receive_buffer_size);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    if (options_.certificate_authorities) options.set(CURLOPT_CAINFO, options_.certificate_authorities->c_str());
+    options.set(CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
+    if (options_.user_agent) options.set(CURLOPT_USERAGENT, options_.user_agent->c_str());
+    // libcurl keeps a handle's receive buffer once a transfer made it and refuses a new
+    // size from then on, so the size is asked for on the handle's first transfer only.
+    if (!transfer->used) options.set(CURLOPT_BUFFERSIZE, receive_buffer_size);
+    transfer->used = true;
+    options.set(CURLOPT_HEADERFUNCTION, on_header);
+    options.set(CURLOPT_HEADERDATA, &state);
+    options.set(CURLOPT_WRITEFUNCTION, on_body);
+    options.set(CURLOPT_WRITEDATA, &state);
+    options.set(CURLOPT_NOPROGRESS, 0L);
+    options.set(CURLOPT_XFERINFOFUNCTION, on_progress);
+    options.set(CURLOPT_XFERINFODATA, &state);
     switch (request.method) {
-    case Request::Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
-    case Request::Method::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case Request::Method::Head: options.set(CURLOPT_NOBODY, 1L); break;
+    case Request::Method::Get: options.set(CURLOPT_HTTPGET, 1L); break;
     case Request::Method::Post:
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+        options.set(CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        options.set(CURLOPT_COPYPOSTFIELDS, request.body.c_str());
         // Small forms need no round trip for "100 Continue".
-        headers.add("Expect:");
+        headers_built = headers.add("Expect:") && headers_built;
         break;
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    options.set(CURLOPT_HTTPHEADER, headers.list);
+    if (options.failure() || !headers_built) {
+        release(std::move(transfer));
+        return tl::unexpected(make_error(HttpError::Kind::Request, request.url,
+                                         options.failure() ? *options.failure() : "cannot build the request headers"));
+    }
 
     CURLM* multi = transfer->multi;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
@@ -310,8 +350,8 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     }
     curl_multi_remove_handle(multi, easy);
     std::string detail = transfer->error_text[0] ? transfer->error_text : curl_easy_strerror(result);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    release(std::move(transfer));
+    // The header list dies with this call; a handle that still points at it is not reused.
+    if (curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK) release(std::move(transfer));
 
     if (state.stopped_by_receiver) return std::move(state.head);
     // A stop that comes after the transfer completed does not undo it.

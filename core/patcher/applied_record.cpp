@@ -1,67 +1,38 @@
 #include "core/patcher/applied_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <span>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
+#include "platform/positioned_file.h"
 #include "platform/whole_file.h"
+#include "platform/writable_file.h"
 
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::downloader";
-
-// Closes the descriptor on every path out of the append.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-CoreResult<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(IoError::last_os_error());
-        }
-        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+constexpr std::string_view log_target = log::targets::downloader;
 
 // A record that a person edited may lack its final line feed; appending straight after
 // its last name would glue two names into one and lose both.
-CoreResult<bool> needs_leading_line_feed(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return tl::unexpected(IoError::last_os_error());
-    if (info.st_size == 0) return false;
-    char last = 0;
-    const ssize_t got = ::pread(fd, &last, 1, info.st_size - 1);
-    if (got < 0) return tl::unexpected(IoError::last_os_error());
-    return got == 1 && last != '\n';
+CoreResult<bool> needs_leading_line_feed(const std::filesystem::path& path) {
+    const auto file = ZELK_TRY(platform::PositionedFile::open_read(path));
+    const std::uint64_t size = ZELK_TRY(file.size());
+    if (size == 0) return false;
+    std::uint8_t last = 0;
+    ZELK_TRY_VOID(file.read_exact_at(size - 1, std::span(&last, 1)));
+    return last != '\n';
 }
 
 }  // namespace
 
 CoreResult<AppliedPatches> load_applied_patches(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return AppliedPatches{};
+    // Only a record that is not there means nothing was applied; one that cannot be looked
+    // at must never read as empty, or every patch would be applied again.
+    if (!ZELK_TRY(platform::path_exists(path))) return AppliedPatches{};
 
     const std::string text = ZELK_TRY(platform::read_whole_file(path));
     if (!text::is_valid_utf8(text))
@@ -80,13 +51,13 @@ CoreResult<AppliedPatches> load_applied_patches(const std::filesystem::path& pat
 }
 
 CoreResult<void> mark_patch_applied(const std::filesystem::path& path, std::string_view name) {
-    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (file.get() < 0) return tl::unexpected(IoError::last_os_error());
-    if (ZELK_TRY(needs_leading_line_feed(file.get()))) ZELK_TRY_VOID(write_all(file.get(), "\n"));
-    std::string line(name);
+    auto file = ZELK_TRY(platform::WritableFile::open(path, platform::WritableFile::Open::Append));
+    std::string line = ZELK_TRY(needs_leading_line_feed(path)) ? "\n" : "";
+    line += name;
     line += '\n';
-    ZELK_TRY_VOID(write_all(file.get(), line));
-    if (::fsync(file.get()) != 0) return tl::unexpected(IoError::last_os_error());
+    ZELK_TRY_VOID(file.write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
+    ZELK_TRY_VOID(file.sync_data());
+    ZELK_TRY_VOID(file.close());
     log::info(log_target, "Marked patch as applied: {}", name);
     return {};
 }

@@ -14,8 +14,9 @@ namespace zelk::core {
 // The names in the applied record: exact, case-sensitive text.
 using AppliedPatches = std::unordered_set<std::string>;
 
-// The names recorded at path; empty when no file information can be read for it.
-// Fails with Io when the file cannot be read or is not valid UTF-8.
+// The names recorded at path; empty only when nothing is there (the file or a folder on
+// its way missing). Fails with Io for any other failure to look at it, when the file
+// cannot be read, and when it is not valid UTF-8.
 CoreResult<AppliedPatches> load_applied_patches(const std::filesystem::path& path);
 
 // Appends name and a line feed to the record (created when missing; its folder must

@@ -6,6 +6,7 @@
 
 #include "base/http_status.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "core/patcher/applied_record.h"
@@ -16,7 +17,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::downloader";
+constexpr std::string_view log_target = log::targets::downloader;
 
 // A patch list names files one per line; this bound is far above any real server's.
 constexpr std::uint64_t max_patch_list = 64ULL * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "core/patcher/patch_manager.h"
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "core/patcher/patch_list_fetch.h"
 #include "core/patcher/work_folder.h"
@@ -15,7 +16,7 @@ CoreResult<PatchManager> PatchManager::create(Config config) {
 }
 
 CoreResult<std::size_t> check_for_patches(const PatchManager& manager) {
-    constexpr std::string_view log_target = "zelk_core::patcher";
+    constexpr std::string_view log_target = log::targets::patcher;
     log::info(log_target, "Checking for available patches");
     const auto pending = ZELK_TRY(fetch_patch_list(manager.patcher));
     if (!pending.empty())

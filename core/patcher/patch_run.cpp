@@ -1,27 +1,27 @@
 #include "core/patcher/patch_run.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "core/file_digest.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/ascii.h"
-#include "core/apply_context.h"
-#include "core/check_writable.h"
+#include "core/apply/apply_context.h"
+#include "core/apply/check_writable.h"
+#include "core/apply/patch_apply.h"
+#include "core/apply/splice_apply.h"
 #include "core/download/partial_files.h"
+#include "core/file_digest.h"
 #include "core/patcher/applied_record.h"
-#include "core/patcher/patch_apply.h"
-#include "core/splice_apply.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::patcher";
+constexpr std::string_view log_target = log::targets::patcher;
 
 // The run's progress function behind one lock for the whole run; a call that throws
 // marks it poisoned and every later call does nothing.
@@ -50,11 +50,6 @@ void remove_quietly(const std::filesystem::path& path) {
     std::filesystem::remove(path, ignored);
 }
 
-bool exists_on_disk(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 CoreResult<void> check_checksum(const std::filesystem::path& file, const PatchEntry& entry) {
     const std::string digest = ZELK_TRY(sha256_file_hex(file));
     if (entry.checksum->size() == digest.size() && text::ascii_iequals(*entry.checksum, digest)) return {};
@@ -71,7 +66,7 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
     if (count == 0) return {};
 
     ApplyContext context = ZELK_TRY(ApplyContext::create(manager.config));
-    if (exists_on_disk(context.target_grf_path)) ZELK_TRY_VOID(check_writable(context.target_grf_path));
+    if (ZELK_TRY(platform::path_exists(context.target_grf_path))) ZELK_TRY_VOID(check_writable(context.target_grf_path));
 
     const auto run_progress = std::make_shared<RunProgress>(std::move(progress));
     std::vector<std::string> applied_names;

@@ -6,14 +6,14 @@
 
 namespace zelk::core {
 
-// The folder that patch files are downloaded into: "zelk_patcher" under the system's
-// temporary folder, made ready by prepare_private_folder.
+// The folder that patch files are downloaded into: "zelk_patcher" under the user's
+// temporary folder (platform::temp_dir), made ready by prepare_private_folder.
 CoreResult<std::filesystem::path> prepare_work_folder();
 
 // Creates the folder (and what is missing above it) with mode 0700 when it is missing.
-// The system's temporary folder is shared by every user, and downloaded files are opened
-// again by path after their checksum was taken, so a folder that is a symbolic link, is
-// not a folder or belongs to another user is refused with an Io error naming it.
+// Downloaded files are opened again by path after their checksum was taken, so a folder
+// that is a symbolic link, is not a folder or belongs to another user is refused with an
+// Io error naming it (platform::prepare_private_folder, as the "work folder").
 CoreResult<void> prepare_private_folder(const std::filesystem::path& folder);
 
 }  // namespace zelk::core

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/text/ascii.h"
 #include "base/text/decimal.h"
 #include "base/text/whitespace.h"
@@ -18,7 +19,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::client_checker";
+constexpr std::string_view log_target = log::targets::client_checker;
 
 // A smaller executable is a launcher stub or a broken download, not worth hashing.
 constexpr std::uint64_t smallest_hashed_exe = 1024 * 1024;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/ascii.h"
 #include "base/text/decimal.h"
@@ -18,7 +19,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::game_settings";
+constexpr std::string_view log_target = log::targets::game_settings;
 
 // Any failure to read the metadata counts as absent, as for the client itself.
 bool metadata_readable(const std::filesystem::path& path) { return platform::path_exists(path).value_or(false); }

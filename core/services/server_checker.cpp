@@ -16,6 +16,7 @@
 
 #include "base/io_error.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/text/whitespace.h"
 #include "core/http/body_collector.h"
 #include "core/services/json_document.h"
@@ -24,7 +25,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::server_checker";
+constexpr std::string_view log_target = log::targets::server_checker;
 
 // A status document is a few hundred bytes; the cap keeps a hostile or broken server from
 // filling the memory.

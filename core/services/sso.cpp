@@ -4,6 +4,7 @@
 
 #include "base/http_status.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "core/http/body_collector.h"
 #include "core/http/url_encoding.h"
@@ -14,7 +15,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::sso";
+constexpr std::string_view log_target = log::targets::sso;
 
 // A token answer is a few hundred bytes; a longer body is refused instead of filling the memory.
 constexpr std::uint64_t max_token_answer = 64 * 1024;

@@ -7,6 +7,7 @@
 
 #include "base/http_status.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "core/http/user_agent.h"
 #include "core/services/release_update.h"
 #include "core/services/version.h"
@@ -14,7 +15,7 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::updater";
+constexpr std::string_view log_target = log::targets::updater;
 
 // The document holds four short members; a body far beyond that is not one.
 constexpr std::uint64_t max_check_document = 1024 * 1024;

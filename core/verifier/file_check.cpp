@@ -4,6 +4,7 @@
 
 #include "core/file_digest.h"
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/text/ascii.h"
 #include "core/core_error.h"
 
@@ -11,7 +12,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::verifier";
+constexpr std::string_view log_target = log::targets::verifier;
 
 bool is_separator(char character) { return character == '/' || character == '\\'; }
 

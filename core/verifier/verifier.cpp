@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/http_status.h"
 #include "base/result.h"
 #include "core/patcher/detached_signature.h"
@@ -15,7 +16,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::verifier";
+constexpr std::string_view log_target = log::targets::verifier;
 
 // Far above any real manifest (a line of some 150 bytes per file); a body this long is
 // refused before it is held.

@@ -2,7 +2,7 @@
 // game folder.
 #include <cstdlib>
 
-#include "core/entry_path.h"
+#include "core/apply/entry_path.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

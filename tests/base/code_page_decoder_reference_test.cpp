@@ -1,7 +1,8 @@
 // Differential test of the code-page decoders against two independent WHATWG Encoding
 // implementations run by Node.js (installed by scripts/install-deps into
 // tools/whatwg_reference/node_modules): every one- and two-byte input, every GBK
-// four-byte code, byte-order-mark inputs and random longer names.
+// four-byte code, byte-order-mark inputs and random longer names, in fatal mode and in
+// replacement mode.
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,8 +48,10 @@ void store_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-// Runs the reference decoder over the inputs; a missing installation fails the test.
-Answers reference_answers(const std::string& library, const char* label, const Inputs& inputs) {
+// Runs the reference decoder over the inputs (in fatal mode, else in "replacement" mode);
+// a missing installation fails the test.
+Answers reference_answers(const std::string& library, const char* label, const Inputs& inputs,
+                          std::string_view mode = "fatal") {
     std::filesystem::path package = reference_folder / "node_modules" / library / "package.json";
     if (!std::filesystem::exists(package)) {
         ADD_FAILURE() << "The WHATWG reference decoders are not installed (" << package
@@ -62,8 +65,8 @@ Answers reference_answers(const std::string& library, const char* label, const I
         records += input;
     }
     zelk::test::write_file(folder / "inputs", records);
-    std::string command = fmt::format("node '{}' '{}' '{}' '{}' '{}'", (reference_folder / "decode.mjs").string(), library,
-                                      label, (folder / "inputs").string(), (folder / "answers").string());
+    std::string command = fmt::format("node '{}' '{}' '{}' '{}' '{}' '{}'", (reference_folder / "decode.mjs").string(),
+                                      library, label, (folder / "inputs").string(), (folder / "answers").string(), mode);
     int status = std::system(command.c_str());
     if (status != 0) {
         ADD_FAILURE() << "The reference decoder failed (status " << status << "): " << command;
@@ -249,6 +252,41 @@ TEST(CodePageAgainstReference, ByteOrderMarksMatchTheCurrentStandardInEveryCodeP
     for (unsigned code_page : {949u, 932u, 936u, 950u}) {
         auto differing = differences(code_page, current_library, code_page == 949 ? inputs : sample);
         EXPECT_TRUE(differing.empty()) << describe(code_page, current_library, differing);
+    }
+}
+
+// Replacement mode, where an error becomes U+FFFD and decoding goes on (as documents are
+// read), has its own rules for the bytes read again after an error.
+TEST(CodePageAgainstReference, ReplacementModeMatchesTheCurrentStandard) {
+    using zelk::text::MultibyteEncoding;
+    struct Case {
+        MultibyteEncoding encoding;
+        const char* label;
+        unsigned code_page;  // for the random names' shape
+    };
+    const Case cases[] = {
+        {MultibyteEncoding::EucKr, "euc-kr", 949},     {MultibyteEncoding::ShiftJis, "shift_jis", 932},
+        {MultibyteEncoding::Gb18030, "gb18030", 936},  {MultibyteEncoding::Big5, "big5", 950},
+        {MultibyteEncoding::Utf16Le, "utf-16le", 1200}, {MultibyteEncoding::Utf16Be, "utf-16be", 1201},
+    };
+    for (const Case& item : cases) {
+        Inputs inputs = every_short_input();
+        for (auto& name : random_names(item.code_page, 30000)) inputs.push_back(std::move(name));
+        if (item.code_page == 936) {
+            Inputs codes = gbk_four_byte_inputs();
+            for (std::size_t i = 0; i < codes.size(); i += 7) inputs.push_back(std::move(codes[i]));
+        }
+        Answers answers = reference_answers(current_library, item.label, inputs, "replacement");
+        ASSERT_EQ(answers.size(), inputs.size()) << item.label;
+        std::vector<std::string> differing;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (zelk::text::decode_replacing(item.encoding, inputs[i]) != answers[i]) differing.push_back(inputs[i]);
+        std::string shown;
+        for (std::size_t i = 0; i < differing.size() && i < 20; ++i) {
+            std::string ours = zelk::text::decode_replacing(item.encoding, differing[i]);
+            shown += fmt::format("\n  {} -> ours {}", hex(differing[i]), hex(ours));
+        }
+        EXPECT_TRUE(differing.empty()) << differing.size() << " inputs differ in " << item.label << ":" << shown;
     }
 }
 

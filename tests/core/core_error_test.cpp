@@ -78,6 +78,13 @@ TEST(ErrorReportTest, CausesAreIndentedAndNumberedWhenMoreThanOne) {
               "top\n\nCaused by:\n    0: a\n       b\n    1: c");
 }
 
+TEST(ErrorReportTest, ControlCharactersAreEscapedAsInLogLines) {
+    const std::string name("patch\0\x1b[2J\r\nError: forged.thor", 30);
+    EXPECT_EQ(format_error_report("Patch failed: " + name, {name + "\tend"}),
+              "Error: Patch failed: patch\\x00\\x1b[2J\\r\\nError: forged.thor\n\nCaused by:\n"
+              "    patch\\x00\\x1b[2J\\r\n    Error: forged.thor\\tend\n");
+}
+
 TEST(IoErrorTest, SystemErrorsCarryTheirCode) {
     IoError error = IoError::from_errno(ENOENT);
     EXPECT_EQ(error.kind(), IoError::Kind::NotFound);

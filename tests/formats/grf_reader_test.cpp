@@ -53,6 +53,7 @@ FormatsResult<GrfArchive> open_bytes(const TempDir& dir, const std::vector<std::
 }
 
 TEST(GrfReader, ReadsBothFixturesWithTheirDirectoryRawAndDesEntries) {
+    ZELK_SKIP_WITHOUT_FIXTURES();
     for (const char* name : {"grf/with-files.grf", "grf/with-files-v300.grf"}) {
         SCOPED_TRACE(name);
         auto archive = open_grf(test::fixture_path(name));
@@ -291,14 +292,9 @@ TEST(GrfReader, LegacyVersionsReadLengthPrefixedRecords) {
     EXPECT_EQ(archive->save().error().to_string(), "Unsupported operation: Only GRF 0x200 and 0x300 save is supported");
 }
 
-TEST(GrfReader, EveryTruncatedPrefixFailsCleanly) {
+// Every cut of each archive fails to open, except the bare header of a 0x200 archive.
+void expect_every_truncated_prefix_to_fail(const std::vector<std::vector<std::uint8_t>>& archives) {
     TempDir dir;
-    std::vector<std::vector<std::uint8_t>> archives = {
-        build(tools::GrfBuilder().add_file("data\\a.txt", "hello hello").add_file("b", "x")),
-        build(tools::GrfBuilder(0x300).add_file("data\\a.txt", "hello hello").add_file("b", "x")),
-        test::read_file(test::fixture_path("grf/with-files.grf")),
-        test::read_file(test::fixture_path("grf/with-files-v300.grf")),
-    };
     for (const auto& archive : archives) {
         ASSERT_TRUE(open_bytes(dir, archive));
         for (std::size_t length = 0; length < archive.size(); ++length) {
@@ -311,6 +307,21 @@ TEST(GrfReader, EveryTruncatedPrefixFailsCleanly) {
             EXPECT_FALSE(opened) << "prefix of " << length << " bytes";
         }
     }
+}
+
+TEST(GrfReader, EveryTruncatedPrefixFailsCleanly) {
+    expect_every_truncated_prefix_to_fail({
+        build(tools::GrfBuilder().add_file("data\\a.txt", "hello hello").add_file("b", "x")),
+        build(tools::GrfBuilder(0x300).add_file("data\\a.txt", "hello hello").add_file("b", "x")),
+    });
+}
+
+TEST(GrfReader, EveryTruncatedPrefixOfTheSampleArchivesFailsCleanly) {
+    ZELK_SKIP_WITHOUT_FIXTURES();
+    expect_every_truncated_prefix_to_fail({
+        test::read_file(test::fixture_path("grf/with-files.grf")),
+        test::read_file(test::fixture_path("grf/with-files-v300.grf")),
+    });
 }
 
 TEST(GrfReader, ResolveEntryNameMatchesSlashesAndAsciiCase) {

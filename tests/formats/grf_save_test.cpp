@@ -187,6 +187,7 @@ TEST(GrfSave, RemovalOnlySaveKeepsPaddingAndNormalisesTheHeader) {
 }
 
 TEST(GrfSave, FixturesKeepEveryOtherBlockByteForByte) {
+    ZELK_SKIP_WITHOUT_FIXTURES();
     for (const char* name : {"with-files.grf", "with-files-v300.grf"}) {
         SCOPED_TRACE(name);
         TempDir dir;
@@ -474,6 +475,30 @@ TEST(GrfSave, SwapWithoutLinksStillReplacesTheArchive) {
     ASSERT_TRUE(archive.save(options));
     EXPECT_EQ(content_of(path, "a"), bytes_of("new"));
     EXPECT_FALSE(leftovers(dir));
+}
+
+TEST(GrfSave, ABackupLeftBesideTheArchiveIsKeptUnlessItIsTheArchiveItself) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a second name of the archive" : "an archive of its own");
+        TempDir dir;
+        auto path = write_archive(dir, tools::GrfBuilder().add_file("a", "old"));
+        const auto backup = dir / "data.grf.bak";
+        if (linked)
+            std::filesystem::create_hard_link(path, backup);
+        else
+            write_archive(dir, tools::GrfBuilder().add_file("only here", "x"), "data.grf.bak");
+        const auto backup_bytes = test::read_file(backup);
+        auto archive = open(path);
+        archive.patch_file("a", bytes_of("new"));
+        log::Capture capture;
+        ASSERT_TRUE(archive.save());
+        EXPECT_EQ(content_of(path, "a"), bytes_of("new"));
+        EXPECT_EQ(std::filesystem::exists(backup), !linked);
+        if (!linked) {
+            EXPECT_EQ(test::read_file(backup), backup_bytes);
+        }
+        EXPECT_EQ(capture.messages(log::Level::Warn, kTarget).size(), linked ? 0u : 1u);
+    }
 }
 
 TEST(GrfSave, ParallelDeflateWritesTheSameBytesAsOneThread) {

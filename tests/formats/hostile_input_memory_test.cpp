@@ -13,8 +13,8 @@
 
 #include "base/byte_reader.h"
 #include "base/zlib_stream.h"
-#include "core/apply_context.h"
-#include "core/zelk_applier.h"
+#include "core/apply/apply_context.h"
+#include "core/apply/zelk_applier.h"
 #include "formats/grf_reader.h"
 #include "formats/thor_patch.h"
 #include "lib/grf_builder.h"

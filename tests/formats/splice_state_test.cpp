@@ -123,6 +123,7 @@ TEST(SpliceStateTest, EmptyTableIsOutOfRange) {
 }
 
 TEST(SpliceStateTest, ArchivesFromOtherTools) {
+    ZELK_SKIP_WITHOUT_FIXTURES();
     auto v200 = grf_state_of(test::fixture_path("grf/with-files.grf"));
     ASSERT_TRUE(v200) << v200.error().to_string();
     EXPECT_EQ(v200->table_end, std::filesystem::file_size(test::fixture_path("grf/with-files.grf")));

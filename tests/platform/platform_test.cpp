@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -46,14 +49,20 @@ TEST(ExePathTest, RealPathAndInjectedParentless) {
     EXPECT_EQ(missing.error().to_string(), "IO error: Failed to get executable directory");
 }
 
-TEST(TempDirTest, FollowsTmpdir) {
+TEST(TempDirTest, FollowsTmpdirElseAFolderOfTheUsersOwnUnderTmp) {
     const char* saved = std::getenv("TMPDIR");
     std::string saved_value = saved ? saved : "";
     setenv("TMPDIR", "/var/tmp/x", 1);
-    EXPECT_EQ(temp_dir(), "/var/tmp/x");
+    EXPECT_EQ(*temp_dir(), "/var/tmp/x");
     setenv("TMPDIR", "", 1);
-    EXPECT_EQ(temp_dir(), "/tmp");
+    auto own = temp_dir();
     if (saved) setenv("TMPDIR", saved_value.c_str(), 1); else unsetenv("TMPDIR");
+    ASSERT_TRUE(own) << own.error().to_string();
+    EXPECT_EQ(*own, std::filesystem::path("/tmp") / ("zelk-" + std::to_string(::geteuid())));
+    struct stat info {};
+    ASSERT_EQ(::lstat(own->c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
     write_file(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
 }
 
-std::filesystem::path fixture_path(const std::string& relative) {
-    return std::filesystem::path(ZELK_FIXTURES_DIR) / relative;
-}
+std::filesystem::path fixtures_folder() { return std::filesystem::path(ZELK_FIXTURES_DIR).lexically_normal(); }
+
+std::filesystem::path fixture_path(const std::string& relative) { return fixtures_folder() / relative; }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 

@@ -27,9 +27,18 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view contents);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& contents);
 
-// The read-only sample data shipped beside the repository.
+// The folder of read-only sample archives beside the repository (../shared/fixtures).
+// A clone on its own lacks it; CI has it.
+std::filesystem::path fixtures_folder();
+// A file in that folder.
 std::filesystem::path fixture_path(const std::string& relative);
 
 std::vector<std::uint8_t> bytes_of(std::string_view text);
 
 }  // namespace zelk::test
+
+// Skips the running test, naming the missing folder, when the sample archives are absent.
+#define ZELK_SKIP_WITHOUT_FIXTURES()                                                  \
+    if (!std::filesystem::is_directory(::zelk::test::fixtures_folder()))              \
+    GTEST_SKIP() << "needs the sample archives, and " << ::zelk::test::fixtures_folder().string() \
+                 << " is missing"

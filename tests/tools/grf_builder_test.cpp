@@ -88,6 +88,7 @@ TEST(GrfBuilder, Writes0x300WithWideOffsetsAndReservedTableWord) {
 
 // The sample 0x300 archive from another tool has the layout the builder writes.
 TEST(GrfBuilder, Sample0x300ArchiveHasTheSameLayout) {
+    ZELK_SKIP_WITHOUT_FIXTURES();
     auto file = test::read_file(test::fixture_path("grf/with-files-v300.grf"));
     std::uint64_t table_offset = load_u64le(&file[30]);
     EXPECT_EQ(load_u32le(&file[38]), 7u);

@@ -157,6 +157,30 @@ TEST(HttpClient, RefusesOtherProtocolsAndReportsRefusedConnections) {
     EXPECT_NE(refused.error().message.find(url), std::string::npos);
 }
 
+TEST(HttpClient, AnOptionLibcurlRefusesFailsTheRequestBeforeItGoesOut) {
+    struct Case {
+        HttpClientOptions options;
+        std::string option;
+    };
+    std::vector<Case> cases(3);
+    cases[0].options.max_redirects = -2;
+    cases[0].option = "MAXREDIRS";
+    cases[1].options.idle_timeout = std::chrono::seconds(-1);
+    cases[1].option = "MAXAGE_CONN";
+    cases[2].options.user_agent = std::string(9'000'000, 'a');  // past libcurl's longest text
+    cases[2].option = "USERAGENT";
+    const std::string url = "http://127.0.0.1:1/file.bin";
+    for (const auto& item : cases) {
+        auto client = make_client(item.options);
+        for (auto result : {client->head(url), client->get_bytes(url, 100).map([](auto r) { return r.head; })}) {
+            ASSERT_FALSE(result) << item.option;
+            EXPECT_EQ(result.error().kind, HttpError::Kind::Request) << item.option;
+            EXPECT_EQ(result.error().message, "request refused for url (" + url + "): libcurl refused the option " +
+                                                  item.option + ": A libcurl function was given a bad argument");
+        }
+    }
+}
+
 TEST(HttpClient, PostsFormFields) {
     std::string received_body;
     std::string received_type;

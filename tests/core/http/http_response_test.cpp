@@ -84,5 +84,41 @@ TEST(HttpResponseHead, CharsetAndBodyText) {
     EXPECT_EQ(decode_body_text(test::bytes_of("caf\xC3\xA9"), "x-unknown"), "caf\xC3\xA9");
 }
 
+TEST(HttpResponseHead, BodyTextInEveryCharsetWeHaveADecoderFor) {
+    struct Case {
+        std::string_view charset;
+        std::string_view body;
+        std::string_view text;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"utf-16", "o\0k\0"sv, "ok"},
+        {"ucs-2", "o\0k\0"sv, "ok"},
+        {"utf-16be", "\0o\0k"sv, "ok"},
+        {"", "\xFF\xFEo\0k\0"sv, "ok"},           // the byte order mark wins
+        {"iso-8859-1", "\xFE\xFF\0o"sv, "o"},
+        {"utf-16le", "o\0k"sv, "o\xEF\xBF\xBD"},  // a byte left over
+        {"utf-16le", "\x00\xD8" "A\0"sv, "\xEF\xBF\xBD" "A"},  // a lead surrogate alone; "A" is read again
+        {"utf-16le", "\x00\xDC" "A\0"sv, "\xEF\xBF\xBD" "A"},  // a trail surrogate alone
+        {"utf-16le", "\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"},
+        {"euc-kr", "\xB0\xA1", "\xEA\xB0\x80"},
+        {"windows-949", "\xB0" "0", "\xEF\xBF\xBD" "0"},  // an ASCII trail byte is read again
+        {"shift_jis", "\x82\xA0", "\xE3\x81\x82"},
+        {"sjis", "\x82", "\xEF\xBF\xBD"},
+        {"gbk", "\xC4\xE3", "\xE4\xBD\xA0"},
+        {"gb2312", "\x80", "\xE2\x82\xAC"},
+        {"gb18030", "\x81\x30\x81\x30", "\xC2\x80"},
+        {"gb18030", "\x81\x30" "A", "\xEF\xBF\xBD" "0A"},  // a broken four-byte code: read again from "0"
+        {"big5", "\xA4\x40", "\xE4\xB8\x80"},
+        {"big5-hkscs", "\xFF" "a", "\xEF\xBF\xBD" "a"},
+        {"utf8", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"koi8-r", "caf\xC3\xA9", "caf\xC3\xA9"},  // no decoder of ours: UTF-8
+    };
+    for (const Case& item : cases) {
+        auto bytes = test::bytes_of(item.body);
+        EXPECT_EQ(decode_body_text(bytes, item.charset), item.text) << item.charset << " " << item.body;
+    }
+}
+
 }  // namespace
 }  // namespace zelk::core

@@ -37,10 +37,17 @@ TEST(AppliedRecordTest, InvalidUtf8AndUnreadableRecordsAreIoErrors) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind(), CoreError::Kind::Io);
 
+    // Only a missing record means nothing was applied: a folder, a file on the way, a
+    // loop of links and an over-long name are records that cannot be read.
+    test::write_file(dir / "plain", "x");
     std::filesystem::create_directory(dir / "folder");
-    auto folder = load_applied_patches(dir / "folder");
-    ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().kind(), CoreError::Kind::Io);
+    std::filesystem::create_symlink(dir / "loop-b", dir / "loop-a");
+    std::filesystem::create_symlink(dir / "loop-a", dir / "loop-b");
+    for (const auto& path : {dir / "folder", dir / "plain" / "record", dir / "loop-a", dir / std::string(300, 'n')}) {
+        auto result = load_applied_patches(path);
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error().kind(), CoreError::Kind::Io) << path;
+    }
 }
 
 TEST(AppliedRecordTest, AppendsNamesWithLineFeedsAndLogs) {

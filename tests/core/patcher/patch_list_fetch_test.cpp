@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -209,6 +210,32 @@ TEST_F(PatchListFetchTest, SignatureDocumentsAreReadAsTheirDeclaredText) {
     EXPECT_EQ(check(), "verified");
     EXPECT_EQ(capture.messages(log::Level::Info, "zelk_core::verifier"),
               std::vector<std::string>{"Signature verified for " + url("/doc")});
+
+    // A signature in another character set is read as the text its head declares.
+    const std::string signature = pair.sign(document);
+    auto utf16 = [&](bool big_endian) {
+        std::string out;
+        for (char c : signature) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::pair<std::string, std::string> documents[] = {
+        {"text/plain; charset=utf-16", utf16(false)},
+        {"text/plain; charset=UTF-16BE", utf16(true)},
+        {"application/octet-stream", "\xFE\xFF" + utf16(true)},
+        {"text/plain; charset=shift_jis", signature},
+    };
+    for (const auto& served : documents) {
+        const std::string& type = served.first;
+        const std::string& body = served.second;
+        test::RawServer signature_server([&](test::RawExchange& exchange) {
+            exchange.send(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
+                                      "Connection: close\r\n\r\n{}",
+                                      type, body.size(), body));
+        });
+        auto result = check_detached_signature(**client, signature_server.url() + "/doc", bytes,
+                                               pair.public_key_text(), missing, "zelk_core::verifier");
+        EXPECT_TRUE(result) << type << ": " << result.error().to_string();
+    }
 
     // A signature that stops arriving after its head is one that could not be read, whether
     // some of its body came or none.

@@ -1,6 +1,7 @@
 #include "core/patcher/work_folder.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,30 @@ TEST(WorkFolderTest, LiesUnderTheSystemTemporaryFolder) {
     ASSERT_TRUE(folder) << folder.error().to_string();
     EXPECT_EQ(*folder, dir / "zelk_patcher");
     EXPECT_TRUE(std::filesystem::is_directory(*folder));
+}
+
+TEST(WorkFolderTest, EveryUserGetsAWorkFolderOfTheirOwnWithoutTmpdir) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running as a second user needs root";
+    const char* saved = std::getenv("TMPDIR");
+    const std::string saved_value = saved ? saved : "";
+    ::unsetenv("TMPDIR");
+    auto first = prepare_work_folder();
+    // The second user (nobody) runs in a child process, which reports by its exit status.
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+        auto second = prepare_work_folder();
+        if (!second) _exit(3);
+        struct stat info {};
+        if (::stat(second->c_str(), &info) != 0 || info.st_uid != 65534) _exit(4);
+        _exit(first && *second != *first ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (saved) ::setenv("TMPDIR", saved_value.c_str(), 1);
+    ASSERT_TRUE(first) << first.error().to_string();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no second user, 3: refused, 4: not the second user's, 5: shared";
 }
 
 }  // namespace

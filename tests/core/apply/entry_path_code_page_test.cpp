@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/entry_path.h"
+#include "core/apply/entry_path.h"
 #include "platform/code_page.h"
 
 namespace zelk::core {

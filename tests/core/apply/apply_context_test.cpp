@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include "base/log.h"
-#include "core/apply_context.h"
-#include "core/check_writable.h"
+#include "core/apply/apply_context.h"
+#include "core/apply/check_writable.h"
 #include "formats/grf_reader.h"
+#include "formats/grf_swap.h"
 #include "lib/grf_builder.h"
 #include "platform/exe_path.h"
+#include "support/grf_contents.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -108,6 +110,72 @@ TEST(OpenOrCreateGrf, FailuresLeaveTheFileAndTheContextAlone) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind(), CoreError::Kind::PatchFailed);
     EXPECT_TRUE(context.archives.empty());
+}
+
+// Runs a save of the archive at path (one entry replaced) in a child process that dies
+// between the save's two renames, where the file system has no hard links.
+void save_and_crash_between_renames(const std::filesystem::path& path) {
+    pid_t child = fork();
+    if (child == 0) {
+        auto archive = formats::open_grf(path);
+        if (!archive) _exit(2);
+        archive->patch_file("patched", std::vector<std::uint8_t>{'n', 'e', 'w'});
+        formats::GrfSaveOptions options;
+        options.swap.link = [](const std::filesystem::path&, const std::filesystem::path&) -> tl::expected<void, IoError> {
+            return tl::unexpected(IoError::from_errno(EPERM));
+        };
+        int renames = 0;
+        options.swap.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+            if (++renames == 2) _exit(0);
+            return platform::rename_path(from, to);
+        };
+        (void)archive->save(options);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(OpenOrCreateGrf, AnArchiveLeftOnlyAsItsBackupIsRestoredBeforeAnythingIsCreated) {
+    TempDir dir;
+    auto context = *ApplyContext::create(dir.path().string(), "data.grf");
+    const auto path = context.target_grf_path;
+    const auto backup = dir / "data.grf.bak";
+    ASSERT_TRUE(tools::GrfBuilder().add_file("kept", "untouched").add_file("patched", "old").write(path));
+    save_and_crash_between_renames(path);
+    ASSERT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(std::filesystem::exists(backup));
+
+    log::Capture capture;
+    auto archive = open_or_create_grf(context, path);
+    ASSERT_TRUE(archive) << archive.error().to_string();
+    EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_formats::grf"),
+              std::vector<std::string>{path.string() + " was missing after an interrupted save: restored it from " +
+                                       backup.string()});
+    (*archive)->patch_file("added", std::vector<std::uint8_t>{'a'});
+    ASSERT_TRUE((*archive)->save());
+    EXPECT_EQ(test::grf_texts(path),
+              (std::map<std::string, std::string>{{"added", "a"}, {"kept", "untouched"}, {"patched", "old"}}));
+    EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+TEST(OpenOrCreateGrf, ABackupThatIsNoArchiveIsLeftAlone) {
+    TempDir dir;
+    auto context = *ApplyContext::create(dir.path().string(), "data.grf");
+    const auto backup = dir / "data.grf.bak";
+    test::write_file(backup, "not an archive");
+    auto archive = open_or_create_grf(context, context.target_grf_path);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE((*archive)->entries().empty());
+    (*archive)->patch_file("added", std::vector<std::uint8_t>{'a'});
+    ASSERT_TRUE((*archive)->save());
+    (*archive)->patch_file("again", std::vector<std::uint8_t>{'b'});
+    ASSERT_TRUE((*archive)->save());
+    EXPECT_EQ(test::grf_texts(context.target_grf_path),
+              (std::map<std::string, std::string>{{"added", "a"}, {"again", "b"}}));
+    EXPECT_EQ(test::read_file(backup), test::bytes_of("not an archive"));
 }
 
 // Holds a write lock on path from a child process until the returned pipe is closed.

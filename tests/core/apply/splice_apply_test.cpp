@@ -1,10 +1,10 @@
-#include "core/splice_apply.h"
+#include "core/apply/splice_apply.h"
 
 #include <gtest/gtest.h>
 
 #include "base/byte_reader.h"
 #include "base/log.h"
-#include "core/thor_applier.h"
+#include "core/apply/thor_applier.h"
 #include "formats/splice_state.h"
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"
@@ -123,6 +123,13 @@ TEST_F(SpliceApplyTest, MissingArchive) {
     EXPECT_EQ(error_text(apply()),
               "Patch failed: data.grf is missing - it has to be installed in full before it can be patched");
     EXPECT_FALSE(std::filesystem::exists(grf_));
+}
+
+TEST_F(SpliceApplyTest, AnArchiveLeftOnlyAsItsBackupIsPutBackAndPatched) {
+    std::filesystem::rename(grf_, dir_ / "data.grf.bak");
+    ASSERT_EQ(error_text(apply()), "ok");
+    EXPECT_EQ(test::read_file(grf_), after_);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data.grf.bak"));
 }
 
 TEST_F(SpliceApplyTest, UnwritableArchiveGivesTheWriteCheckText) {

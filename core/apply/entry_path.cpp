@@ -1,4 +1,4 @@
-#include "core/entry_path.h"
+#include "core/apply/entry_path.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 #include "core/core_error.h"
 
 namespace zelk::core {

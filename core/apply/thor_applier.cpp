@@ -1,12 +1,15 @@
-#include "core/thor_applier.h"
+#include "core/apply/thor_applier.h"
 
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
 #include "base/text/whitespace.h"
-#include "core/entry_name_check.h"
-#include "core/entry_path.h"
+#include "core/apply/entry_name_check.h"
+#include "core/apply/entry_path.h"
 #include "formats/thor_patch.h"
 #include "platform/exe_path.h"
 #include "platform/positioned_file.h"
@@ -15,7 +18,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 
 IoError io_error(const std::error_code& error) { return IoError::from_errno(error.value()); }
 
@@ -61,9 +64,20 @@ CoreResult<void> merge_into_grf(formats::ThorPatch& patch, ApplyContext& context
 
 CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const ApplyContext& context) {
     log::info(kTarget, "THOR patch targets the client directory ({} entries)", patch.entries.size());
+    // Every path is checked before the first write, so a patch refused for one entry has
+    // changed nothing on disk.
+    std::vector<std::optional<std::filesystem::path>> paths;
+    paths.reserve(patch.entries.size());
     for (const auto& entry : patch.entries) {
-        if (formats::is_integrity_file(entry.name)) continue;
-        std::filesystem::path path = ZELK_TRY(sanitize_entry_path(context.base_dir, entry.name));
+        if (formats::is_integrity_file(entry.name))
+            paths.emplace_back();
+        else
+            paths.emplace_back(ZELK_TRY(sanitize_entry_path(context.base_dir, entry.name)));
+    }
+    for (std::size_t index = 0; index < patch.entries.size(); ++index) {
+        const auto& entry = patch.entries[index];
+        if (!paths[index]) continue;
+        const std::filesystem::path& path = *paths[index];
         if (entry.removal) {
             log::info(kTarget, "Removing client file: {}", path.string());
             std::error_code ignored;
@@ -71,7 +85,9 @@ CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const
             continue;
         }
         std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
+        // An entry at the top of a game folder given as "" (the current folder) has no
+        // folder to make.
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
         if (error) return tl::unexpected(CoreError(io_error(error)));
         if (is_running_executable(path)) {
             std::filesystem::path old_path = path;

@@ -1,21 +1,23 @@
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
-#include "core/check_writable.h"
+#include "core/apply/check_writable.h"
 #include "core/exe_dir.h"
 #include "formats/grf_reader.h"
+#include "formats/grf_swap.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 
 // The components that name the file: backslash and slash alike, and neither a "." inside
 // the path nor a trailing separator counts, so data/./a.grf (a target_grf of ./a.grf) and
@@ -59,6 +61,9 @@ CoreResult<ApplyContext> ApplyContext::create(const std::optional<std::string>& 
 CoreResult<formats::GrfArchive*> open_or_create_grf(ApplyContext& context, const std::filesystem::path& path) {
     if (auto held = context.archives.find(path); held != context.archives.end()) return &held->second;
     bool exists = ZELK_TRY(platform::path_exists(path));
+    // Before anything is created in its place: an archive that an interrupted save left
+    // only as its backup is put back, or the next save would drop every entry it held.
+    if (!exists) exists = ZELK_TRY(formats::restore_interrupted_save(path));
     std::optional<formats::GrfArchive> archive;
     if (!exists) {
         log::info(kTarget, "GRF not found, creating new: {}", path.string());

@@ -1,10 +1,10 @@
-#include "core/thor_applier.h"
+#include "core/apply/thor_applier.h"
 
 #include <gtest/gtest.h>
 
 #include "base/log.h"
 #include "base/zlib_stream.h"
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 #include "lib/grf_builder.h"
 #include "lib/thor_builder.h"
 #include "platform/exe_path.h"
@@ -189,6 +189,15 @@ TEST_F(ThorApplierTest, ClientFolderFailures) {
               "Patch failed: THOR entry name 'a\\0b' contains a NUL character, which a file name cannot hold");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "first.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
+    // A later entry that leaves the game folder refuses the patch before the first write.
+    for (std::string escape : {"..\\escape.txt", "sub\\c:evil.txt"}) {
+        auto builder = ThorBuilder::client_folder();
+        builder.add_file("first.txt", "1").add_removal("kept.txt").add_file(escape, "2");
+        test::write_file(dir_ / "kept.txt", std::string_view("kept"));
+        EXPECT_EQ(apply_error(builder), "Patch failed: Patch entry '" + escape + "' tries to escape the game directory");
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "first.txt")) << escape;
+        EXPECT_TRUE(std::filesystem::exists(dir_ / "kept.txt")) << escape;
+    }
 
     // A folder where the file should go: writing it fails for root as well.
     std::filesystem::create_directories(dir_ / "taken");
@@ -200,6 +209,17 @@ TEST_F(ThorApplierTest, ClientFolderFailures) {
     result = apply(ThorBuilder::client_folder().add_file("plain\\inner.txt", "x"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
+}
+
+TEST_F(ThorApplierTest, AnEmptyGameDirectoryIsTheCurrentFolder) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    context_ = *ApplyContext::create(std::string(), "data.grf");
+    auto result = apply(ThorBuilder::client_folder().add_file("top.txt", "top").add_file("sub\\inner.txt", "inner"));
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(text_of(test::read_file(dir_ / "top.txt")), "top");
+    EXPECT_EQ(text_of(test::read_file(dir_ / "sub" / "inner.txt")), "inner");
 }
 
 TEST_F(ThorApplierTest, RunningExecutableIsMovedAside) {

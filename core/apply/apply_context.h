@@ -34,8 +34,9 @@ struct ApplyContext {
 };
 
 // The archive the context holds for path: the one opened earlier in the run (with its
-// queued changes), else the file opened and read, else, only when no file is there, a new
-// empty 0x200 archive. The pointer is never null and stays valid as long as the context.
+// queued changes), else the file opened and read (after restoring it from the backup an
+// interrupted save left, see formats::restore_interrupted_save), else, only when no file
+// is there, a new empty 0x200 archive. The pointer is never null and stays valid as long as the context.
 // An existing archive must pass check_writable first. A failure leaves the context as it
 // was; reading failures are Format errors, a failure to read the file's metadata is Io.
 CoreResult<formats::GrfArchive*> open_or_create_grf(ApplyContext& context, const std::filesystem::path& path);

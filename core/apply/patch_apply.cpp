@@ -1,18 +1,19 @@
-#include "core/patcher/patch_apply.h"
+#include "core/apply/patch_apply.h"
 
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
+#include "core/apply/splice_apply.h"
+#include "core/apply/thor_applier.h"
+#include "core/apply/zelk_applier.h"
 #include "core/patcher/patch_type.h"
-#include "core/splice_apply.h"
-#include "core/thor_applier.h"
-#include "core/zelk_applier.h"
 
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view log_target = "zelk_core::patcher";
+constexpr std::string_view log_target = log::targets::patcher;
 
 }  // namespace
 

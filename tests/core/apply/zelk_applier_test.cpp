@@ -1,9 +1,9 @@
-#include "core/zelk_applier.h"
+#include "core/apply/zelk_applier.h"
 
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 #include "lib/grf_builder.h"
 #include "lib/zelk_builder.h"
 #include "support/grf_contents.h"

@@ -1,14 +1,16 @@
-#include "core/splice_apply.h"
+#include "core/apply/splice_apply.h"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
-#include "core/check_writable.h"
-#include "core/entry_path.h"
+#include "core/apply/check_writable.h"
+#include "core/apply/entry_path.h"
 #include "core/patcher/patch_type.h"
+#include "formats/grf_swap.h"
 #include "formats/splice_body.h"
 #include "formats/splice_patch.h"
 #include "formats/splice_state.h"
@@ -18,7 +20,7 @@ namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 constexpr std::size_t kShownDigestDigits = 16;
 
 std::function<void(SpliceApplyStage)>& apply_hook() {
@@ -84,6 +86,8 @@ CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, con
         return tl::unexpected(CoreError::patch_failed(fmt::format(
             "{} is patched by both a .zgp and another patch type in this batch - publish them in separate updates",
             patch.target_grf_name)));
+    // An archive that an interrupted save left only as its backup is put back first.
+    if (archive_missing(grf_path)) ZELK_TRY_VOID(formats::restore_interrupted_save(grf_path));
     if (archive_missing(grf_path))
         return tl::unexpected(CoreError::patch_failed(fmt::format(
             "{} is missing - it has to be installed in full before it can be patched", patch.target_grf_name)));

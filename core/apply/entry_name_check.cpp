@@ -1,4 +1,4 @@
-#include "core/entry_name_check.h"
+#include "core/apply/entry_name_check.h"
 
 #include <fmt/format.h>
 

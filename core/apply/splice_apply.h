@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/apply_context.h"
+#include "core/apply/apply_context.h"
 #include "core/core_error.h"
 
 namespace zelk::core {

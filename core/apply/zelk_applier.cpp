@@ -1,15 +1,16 @@
-#include "core/zelk_applier.h"
+#include "core/apply/zelk_applier.h"
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/result.h"
-#include "core/entry_name_check.h"
+#include "core/apply/entry_name_check.h"
 #include "formats/zelk_archive.h"
 
 namespace zelk::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelk_core::patcher";
+constexpr std::string_view kTarget = log::targets::patcher;
 
 const std::string& grf_name_of(const formats::ZelkEntry& entry) {
     return entry.target_name ? *entry.target_name : entry.name;

@@ -1,4 +1,4 @@
-#include "core/check_writable.h"
+#include "core/apply/check_writable.h"
 
 #include <fmt/format.h>
 

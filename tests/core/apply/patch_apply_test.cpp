@@ -1,4 +1,4 @@
-#include "core/patcher/patch_apply.h"
+#include "core/apply/patch_apply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,92 @@
+// The program's sources must build with clang as well as GCC: the fuzz targets and a
+// later Windows toolchain use it. Every source the build compiles (tests and benchmarks
+// aside) is checked with clang's front end, with the same flags and warnings as errors.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelk {
+namespace {
+
+struct Compilation {
+    std::string directory;
+    std::string command;
+    std::string file;
+};
+
+// The compile command with clang++ in place of the compiler, checking syntax and
+// semantics only: no object file is written.
+std::string clang_command(const Compilation& compilation) {
+    std::istringstream words(compilation.command);
+    std::string word;
+    std::string command = "cd '" + compilation.directory + "' && clang++";
+    words >> word;  // the compiler
+    while (words >> word) {
+        if (word == "-o") {
+            words >> word;
+            continue;
+        }
+        if (word == "-c") continue;
+        command += " " + word;
+    }
+    return command + " -fsyntax-only 2>&1";
+}
+
+// Runs the command and returns its output, or an empty text when it succeeded.
+std::string failure_of(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "cannot start: " + command;
+    std::string output;
+    char buffer[4096];
+    while (std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
+    int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return output.empty() ? "failed: " + command : output;
+}
+
+TEST(ClangBuild, EveryProgramSourceCompilesWithClang) {
+    if (std::system("command -v clang++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "clang++ is not installed";
+    std::ifstream file(std::string(ZELK_BINARY_DIR) + "/compile_commands.json");
+    ASSERT_TRUE(file) << "no compile_commands.json in " << ZELK_BINARY_DIR;
+    const auto commands = nlohmann::json::parse(file);
+    const std::string source_dir = std::string(ZELK_SOURCE_DIR) + "/";
+    std::vector<Compilation> compilations;
+    for (const auto& entry : commands) {
+        std::string path = entry.at("file").get<std::string>();
+        std::string relative = path.starts_with(source_dir) ? path.substr(source_dir.size()) : path;
+        if (relative.starts_with("tests/") || relative.starts_with("bench/") || relative.starts_with("build/")) continue;
+        compilations.push_back({entry.at("directory"), entry.at("command"), relative});
+    }
+    ASSERT_GT(compilations.size(), 50u);
+
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::vector<std::jthread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&] {
+            for (std::size_t index = next++; index < compilations.size(); index = next++) {
+                std::string failure = failure_of(clang_command(compilations[index]));
+                if (failure.empty()) continue;
+                std::lock_guard lock(mutex);
+                failures.push_back(compilations[index].file + ":\n" + failure);
+            }
+        });
+    }
+    workers.clear();
+    for (const auto& failure : failures) ADD_FAILURE() << failure;
+}
+
+}  // namespace
+}  // namespace zelk
