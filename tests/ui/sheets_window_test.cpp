@@ -141,14 +141,17 @@ TEST_F(SheetsWindowTest, CacheResetAsksFirstAndANoDeletesNothing) {
     auto declined = page.window().answer_prompt(false);
     ASSERT_TRUE(declined) << declined.error();
     EXPECT_EQ(*declined, question);
-    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+    // A reset, had one been asked for, would have ended by now.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(page.eval("text('play-sub')"), "offline");
     EXPECT_TRUE(std::filesystem::exists(record)) << "no answer deletes nothing";
     EXPECT_EQ(messages(page), json::array());
 
     ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
     auto accepted = page.window().answer_prompt(true);
     ASSERT_TRUE(accepted) << accepted.error();
-    for (int i = 0; i < 100 && std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The message comes once the record is gone; the patch check follows it.
+    for (int i = 0; i < 200 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(std::filesystem::exists(record));
     auto checked = page.wait_for("text('play-sub') === 'offline'");
     EXPECT_TRUE(checked) << checked.error();
