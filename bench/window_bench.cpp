@@ -19,8 +19,13 @@
 #include <dirent.h>
 #include <fmt/format.h>
 
+#include "base/hash.h"
 #include "core/config/config.h"
 #include "core/config/config_yaml.h"
+#include "lib/signing_key_pair.h"
+#include "support/fault_server.h"
+#include "support/temp_dir.h"
+#include "support/window_config.h"
 #include "support/window_session.h"
 
 namespace {
@@ -60,9 +65,18 @@ long resident_kib(pid_t root) {
     return total;
 }
 
+// The built-in configuration with its addresses on closed loopback ports: the page checks
+// for patches and asks the servers at once, and nothing may leave the machine.
+zelk::core::Config quiet_config() {
+    static const zelk::test::TempDir game;
+    zelk::core::Config config = zelk::test::window_config(game.path());
+    config.ui.layout = zelk::core::default_config().ui.layout;
+    return config;
+}
+
 WindowSession::Options options_for(const std::string& program) {
     WindowSession::Options options;
-    options.config_yaml = *zelk::core::serialize_config_yaml(zelk::core::default_config());
+    options.config_yaml = *zelk::core::serialize_config_yaml(quiet_config());
     if (!program.empty()) options.program = program;
     return options;
 }
@@ -87,6 +101,53 @@ void measure_start(const std::string& program, Startup& into) {
     into.milliseconds.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
     std::this_thread::sleep_for(1s);
     into.resident.push_back(resident_kib(window.program_pid()));
+}
+
+// Every service the page asks at start-up answers on loopback: a signed patch list with
+// nothing pending, the three game servers (this server's port), the status and news
+// documents. From asking the driver for the program to the page's Play button enabled.
+std::vector<double> until_play_enabled(int runs) {
+    const zelk::tools::SigningKeyPair key = zelk::tools::SigningKeyPair::generate();
+    const std::string list = "# nothing pending\n";
+    zelk::test::FaultServer site([&](httplib::Server& http) {
+        http.Get("/patchlist.txt", [&](const httplib::Request&, httplib::Response& r) { r.set_content(list, "text/plain"); });
+        http.Get("/patchlist.txt.sig", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(key.sign(list), "text/plain");
+        });
+        http.Get("/status.json", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(R"({"players": 12})", "application/json");
+        });
+        http.Get("/news.json", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(R"({"success": true, "data": [{"title": "Hello", "category": "event"}]})", "application/json");
+        });
+    });
+    const auto port = static_cast<std::uint16_t>(std::stoi(site.url().substr(site.url().rfind(':') + 1)));
+    std::vector<double> milliseconds;
+    for (int run = 0; run < runs; ++run) {
+        const zelk::test::TempDir game;
+        zelk::core::Config config = zelk::test::window_config(game.path());
+        config.patcher.mirrors = {{"Bench", site.url(), 0}};
+        config.patcher.patch_list_url = site.url() + "/patchlist.txt";
+        config.patcher.signing_public_key = key.public_key_text();
+        config.ui.news_feed_url = site.url() + "/news.json";
+        config.ui.server_status_url = site.url() + "/status.json";
+        config.server = zelk::core::ServerConfig{"127.0.0.1", port, "127.0.0.1", port, "127.0.0.1", port};
+        WindowSession::Options options;
+        options.config_yaml = *zelk::core::serialize_config_yaml(config);
+        options.dialog_answers = "";
+        WindowSession window(options);
+        const auto enabled = window.execute_async(R"(const done = arguments[0];
+const poll = () => { const play = document.getElementById('play');
+  if (play && !play.disabled) done(true); else setTimeout(poll, 5); };
+poll();)");
+        const auto elapsed = std::chrono::steady_clock::now() - window.launched_at();
+        if (!window.started() || !enabled) {
+            fmt::print(stderr, "Play never enabled: {}\n", window.started() ? enabled.error() : window.failure());
+            std::exit(1);
+        }
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+    }
+    return milliseconds;
 }
 
 void round_trips(const std::string& label, const std::string& program) {
@@ -158,6 +219,10 @@ int main() {
     const double floor_ms = median(floor.milliseconds);
     fmt::print("start-up to the first command answered: zelk-patcher {:.0f} ms, minimal program {:.0f} ms, ratio {:.2f}\n",
                patcher_ms, floor_ms, patcher_ms / floor_ms);
+    const auto play = until_play_enabled(7);
+    fmt::print("start-up to Play enabled, every service on loopback: zelk-patcher {:.0f} ms (samples{}), "
+               "{:.2f} times the minimal program's first command (target: at most 2)\n",
+               median(play), samples(play), median(play) / floor_ms);
     std::vector<double> patcher_kib(patcher.resident.begin(), patcher.resident.end());
     std::vector<double> floor_kib(floor.resident.begin(), floor.resident.end());
     fmt::print("resident memory at rest (program and web processes): zelk-patcher {:.1f} MiB, minimal program "

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/window_config.h"
+
 namespace zelk::test {
 namespace {
 
@@ -42,21 +44,6 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::pair
     for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
-}
-
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 std::string read_text(const fs::path& path) {
@@ -166,6 +153,10 @@ WindowSession::WindowSession(Options options) {
     fs::create_hard_link(built, program, link_error);
     if (link_error) fs::copy_file(built, program);
     if (options.config_yaml) write_file(folder_ / "config.yml", *options.config_yaml);
+    for (const auto& [relative, content] : options.files) {
+        fs::create_directories((folder_ / relative).parent_path());
+        write_file(folder_ / relative, content);
+    }
 
     std::vector<std::string> arguments{"--automation"};
     if (options.dialog_answers) {
@@ -189,6 +180,10 @@ WindowSession::WindowSession(Options options) {
         failure_ = display_->failure();
         return;
     }
+    if (options.gtk_settings) {
+        fs::create_directories(folder_ / "xdg-config" / "gtk-3.0");
+        write_file(folder_ / "xdg-config" / "gtk-3.0" / "settings.ini", *options.gtk_settings);
+    }
     const std::vector<std::pair<std::string, std::string>> environment{
         {"DISPLAY", display_->display()},
         {"NO_COLOR", "1"},
@@ -201,7 +196,7 @@ WindowSession::WindowSession(Options options) {
     };
     fs::create_directories(folder_ / "tmp");
     for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
-        port_ = free_port();
+        port_ = closed_loopback_port();
         driver_ = StartedProcess(spawn({"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=local"},
                                        environment, folder_ / "driver.log"));
         bool ready = false;
@@ -338,6 +333,14 @@ tl::expected<void, std::string> WindowSession::click(const std::string& css_sele
     auto clicked = request("POST", session_path("/element/" + (*element)[element_key].get<std::string>() + "/click"));
     if (!clicked) return tl::unexpected(clicked.error());
     return {};
+}
+
+tl::expected<std::string, std::string> WindowSession::answer_prompt(bool accept) {
+    auto text = request("GET", session_path("/alert/text"));
+    if (!text) return tl::unexpected(text.error());
+    auto answered = request("POST", session_path(accept ? "/alert/accept" : "/alert/dismiss"), nlohmann::json::object());
+    if (!answered) return tl::unexpected(answered.error());
+    return text->is_string() ? text->get<std::string>() : text->dump();
 }
 
 void WindowSession::quit() {

@@ -90,6 +90,12 @@ public:
         // a JSON line to dialog_log_path().
         std::optional<std::string> dialog_answers;
         std::string screen = "1280x1024x24";
+        // The toolkit's settings.ini in the program's own configuration folder (for
+        // instance gtk-enable-animations, which the page sees as the wish for reduced motion).
+        std::optional<std::string> gtk_settings;
+        // Files placed in the program's folder before it starts (relative path, content):
+        // the resource files a configuration names.
+        std::vector<std::pair<std::filesystem::path, std::string>> files;
         // The program to drive (empty: the built zelk-patcher); it must report the
         // application name "zelk-patcher" to the driver.
         std::filesystem::path program;
@@ -129,6 +135,9 @@ public:
     tl::expected<Rect, std::string> window_rect();
     tl::expected<std::vector<std::uint8_t>, std::string> screenshot_png();
     tl::expected<void, std::string> click(const std::string& css_selector);
+    // Answers the page's open confirmation (or alert) box, accepting or dismissing it, and
+    // gives the box's text.
+    tl::expected<std::string, std::string> answer_prompt(bool accept);
 
     // Ends the WebDriver session (the driver closes the window).
     void quit();

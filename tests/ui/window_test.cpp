@@ -9,6 +9,7 @@
 #include "core/config/config.h"
 #include "core/config/config_yaml.h"
 #include "support/nginx_server.h"
+#include "support/page_session.h"
 #include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/signing.h"
@@ -26,8 +27,17 @@ WindowSession::Options with_config(const core::Config& config) {
     return options;
 }
 
+// The built-in configuration with every address on a closed loopback port: the page checks
+// for patches and asks the servers as soon as it starts, and nothing may leave the machine.
+core::Config quiet_defaults() {
+    static const test::TempDir game;
+    core::Config config = test::window_config(game.path());
+    config.ui.layout = core::default_config().ui.layout;
+    return config;
+}
+
 core::Config with_layout(std::uint32_t width, std::uint32_t height) {
-    core::Config config = core::default_config();
+    core::Config config = quiet_defaults();
     config.ui.layout.width = width;
     config.ui.layout.height = height;
     return config;
@@ -51,8 +61,8 @@ std::string motif_hints(const std::string& display, int width, int height) {
 
 TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge) {
     SKIP_WITHOUT_AUTOMATION();
-    // No config.yml: the program writes the built-in one, whose layout is 800 x 600.
-    WindowSession window({});
+    // The built-in layout is 800 x 600.
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
 
     auto page = window.execute("return [location.href, innerWidth, innerHeight, Object.keys(window.zelkHost)]");
@@ -101,6 +111,12 @@ return true;)");
     auto flag = window.execute("return document.getElementById('probe').dataset.clicked");
     ASSERT_TRUE(flag) << flag.error();
     EXPECT_EQ(*flag, "yes");
+    // The page shows what its own call answered: the configured version.
+    auto version = window.execute_async(
+        "const done = arguments[0]; const poll = () => { const v = document.getElementById('gc-version').textContent;"
+        " if (v !== '—') done(v); else setTimeout(poll, 50); }; poll();");
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(*version, "v" + core::default_config().app.version);
 
     for (const std::string name : {"no_such_command", "Get_Progress"}) {
         const auto unknown = window.invoke(name);
@@ -144,7 +160,7 @@ TEST(WindowTest, EventsEmittedByAWorkerReachAListenerBeforeTheCommandAnswers) {
     auto pair = test::SigningKeyPair::generate();
     test::write_file(world / "site" / "patchlist.txt", "# nothing to patch\n");
     pair.sign_file(world / "site" / "patchlist.txt");
-    core::Config config = core::default_config();
+    core::Config config = quiet_defaults();
     config.app.game_directory = (world / "client").string();
     config.patcher.mirrors = {{"test mirror", server.url(), 0}};
     config.patcher.patch_list_url = server.url() + "/patchlist.txt";
@@ -183,7 +199,7 @@ window.zelkHost.listen('automation-event', (event) => seen.push(event.payload)).
 
 TEST(WindowTest, OnlyTheAppsOwnPageReachesTheCommands) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
 
     // A frame of another origin gets no bridge, and the message channel it can still see
@@ -225,7 +241,7 @@ setTimeout(() => done([location.href, typeof window.zelkHost, opened === null]),
 
 TEST(WindowTest, ServesEmbeddedFilesAndLocalFilesInScopeWithRanges) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
     test::TempDir outside;
     const auto& folder = window.folder();
@@ -293,7 +309,7 @@ TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZeroEvenDuringAPat
             response.set_content("", "text/plain");
         });
     });
-    core::Config config = core::default_config();
+    core::Config config = quiet_defaults();
     config.patcher.patch_list_url = stalled.url() + "/patchlist.txt";
     config.patcher.signing_public_key = test::SigningKeyPair::generate().public_key_text();
     WindowSession window(with_config(config));

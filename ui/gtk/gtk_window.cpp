@@ -555,6 +555,11 @@ WebKitWebView* build_view(Shell& shell, const std::string& bridge) {
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#if ZELK_AUTOMATION
+    // A driven window writes the page's console to the program's output, where the tests
+    // read the page's warnings.
+    if (shell.options.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);

@@ -1,0 +1,66 @@
+#pragma once
+
+// The page in the real window, with the few readers its tests share.
+//
+//   auto config = test::window_config(game_folder);   // 853 x 480, nothing off loopback
+//   test::PageSession page(config);
+//   ASSERT_TRUE(page.started()) << page.failure();
+//   auto shown = page.wait_for("text('play-sub') === 'offline'");    // a page expression
+//   EXPECT_EQ(page.display()["status"], "...");                      // the main display
+//   page.dialogs();                                                 // dialogs asked for
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "core/config/config.h"
+#include "support/window_config.h"
+#include "support/window_session.h"
+
+namespace zelk::test {
+
+class PageSession {
+public:
+    struct Options {
+        // Scripted picker answers (one per line, empty for "cancelled"); message boxes are
+        // recorded and closed at once.
+        std::string dialog_answers;
+        std::vector<std::string> arguments;
+        std::optional<std::string> gtk_settings;
+        std::vector<std::pair<std::filesystem::path, std::string>> files;
+    };
+
+    explicit PageSession(const core::Config& config, Options options);
+    explicit PageSession(const core::Config& config) : PageSession(config, Options{}) {}
+
+    bool started() const { return window_.started(); }
+    const std::string& failure() const { return window_.failure(); }
+    WindowSession& window() { return window_; }
+
+    // Evaluates the page expression every 50 ms until it is truthy and answers its value;
+    // an error naming the expression, the last value and the program's log once `limit` has
+    // passed. In the expression, text(id) and cls(id) read an element's text and classes.
+    tl::expected<nlohmann::json, std::string> wait_for(const std::string& expression,
+                                                       std::chrono::milliseconds limit = std::chrono::seconds(45));
+    // The expression's value now (null when it throws; the error is then a test failure).
+    nlohmann::json eval(const std::string& expression);
+
+    // The main display: headline, state tile, Play (label, sub, enabled), status line,
+    // core (figure, suffix, label, ring: "spin" or the fill), filled segments, the index of
+    // the pulsing one (-1 when none), the right-hand pair.
+    nlohmann::json display();
+
+    // The dialogs the program was asked for, in order, as the window recorded them.
+    std::vector<nlohmann::json> dialogs() const;
+
+private:
+    WindowSession window_;
+};
+
+}  // namespace zelk::test

@@ -1,0 +1,272 @@
+// The status panels in the real window: the server chips and the player count from loopback
+// listeners and a status document, the client chip and foot from a client folder, and the
+// news list from a loopback feed, with a news link opened through the browser helper.
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/fault_server.h"
+#include "support/page_session.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+
+namespace zelk {
+namespace {
+
+using nlohmann::json;
+using test::PageSession;
+
+// A loopback server for the status and news documents that remembers every path asked for;
+// its port also stands for a game server that accepts connections.
+class DocumentSite {
+public:
+    DocumentSite() : server_([this](httplib::Server& s) { routes(s); }) {}
+
+    std::string url() const { return server_.url(); }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(url().substr(url().rfind(':') + 1))); }
+    void put(const std::string& path, std::string body) {
+        const std::lock_guard lock(mutex_);
+        documents_[path] = std::move(body);
+    }
+    std::vector<std::string> asked() {
+        const std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    void routes(httplib::Server& s) {
+        s.Get("/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::lock_guard lock(mutex_);
+            asked_.push_back(req.path);
+            const auto found = documents_.find(req.path);
+            if (found == documents_.end()) res.status = 404;
+            else res.set_content(found->second, "application/json");
+        });
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::string> documents_;
+    std::vector<std::string> asked_;
+    test::FaultServer server_;  // last: started once the members above exist
+};
+
+class PanelsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::automation_built()) GTEST_SKIP() << "built without the automation switch";
+    }
+    test::TempDir game;
+    DocumentSite site;
+};
+
+struct World {
+    const char* name;
+    std::vector<bool> online;  // login, char, map
+    int players;
+    std::vector<std::pair<std::string, std::string>> client_files;  // name, content ("" = empty file)
+    json servers;  // [chip classes, values, servers tile, its title, locus state]
+    json client;   // [chip classes, value, foot text, foot class]
+};
+
+TEST_F(PanelsWindowTest, ServerChipsPlayerCountAndClientChipTellWhatTheBackEndFound) {
+    const std::string mounts = "[Data]\n0=a.grf\n1=b.grf\n2=data.grf\n";
+    const std::vector<World> worlds = {
+        {"all servers up; one mount empty and one missing",
+         {true, true, true}, 42, {{"a.grf", ""}, {"data.grf", "grf"}},
+         json::parse(R"([["chip up", "chip up", "chip up"], ["online", "online", "online"], "42 players online",
+                         "3 / 3 servers online", "· live"])"),
+         json::parse(R"(["chip down", "1 bad", "1 file(s) need repair", "warn"])")},
+        {"only the login server up, one player; one mount missing",
+         {true, false, false}, 1, {{"a.grf", "grf"}, {"data.grf", "grf"}},
+         json::parse(R"([["chip up", "chip down", "chip down"], ["online", "offline", "offline"], "1 player online",
+                         "1 / 3 servers online", "· live"])"),
+         json::parse(R"(["chip warn", "1 missing", "1 mounted file(s) missing", "warn"])")},
+        {"all servers down though the document counts players; the client complete",
+         {false, false, false}, 42, {{"a.grf", "grf"}, {"b.grf", "grf"}, {"data.grf", "grf"}},
+         json::parse(R"([["chip down", "chip down", "chip down"], ["offline", "offline", "offline"], "0 / 3 online",
+                         "0 / 3 servers online", "· offline"])"),
+         json::parse(R"(["chip up", "ok", "Client verified", "ok"])")},
+    };
+    for (const World& world : worlds) {
+        SCOPED_TRACE(world.name);
+        test::TempDir folder;
+        test::write_file(folder / "DATA.INI", mounts);
+        for (const auto& [name, content] : world.client_files) test::write_file(folder / name, content);
+        site.put("/status.json", R"({"data": {"players": )" + std::to_string(world.players) + "}}");
+        core::Config config = test::window_config(folder.path());
+        config.app.setup_exe.reset();
+        config.ui.server_status_url = site.url() + "/status.json";
+        const std::uint16_t closed = test::closed_loopback_port();
+        config.server = core::ServerConfig{"127.0.0.1", world.online[0] ? site.port() : closed,
+                                           "127.0.0.1", world.online[1] ? site.port() : closed,
+                                           "127.0.0.1", world.online[2] ? site.port() : closed};
+        PageSession page(config);
+        ASSERT_TRUE(page.started()) << page.failure();
+        auto shown = page.wait_for("!cls('chip-login').includes('busy') && cls('chip-login') !== 'chip' &&"
+                                   " !cls('chip-client').includes('busy') && text('foot-client') !== 'Checking…'");
+        ASSERT_TRUE(shown) << shown.error();
+        EXPECT_EQ(page.eval("[['login', 'char', 'map'].map((n) => cls('chip-' + n)),"
+                            " ['login', 'char', 'map'].map((n) => text('val-' + n)), text('gc-servers'),"
+                            " el('gc-servers').title, text('locus-state')]"),
+                  world.servers);
+        EXPECT_EQ(page.eval("[cls('chip-client'), text('val-client'), text('foot-client'), cls('foot-client')]"),
+                  world.client);
+    }
+}
+
+// What a browser helper named xdg-open on the PATH was handed, one link per line.
+class BrowserRecorder {
+public:
+    BrowserRecorder() {
+        test::write_file(folder_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log().string() + "\"\n");
+        std::filesystem::permissions(folder_ / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    std::string path_variable() const { return folder_.path().string() + ":" + std::getenv("PATH"); }
+    std::filesystem::path log() const { return folder_ / "opened.txt"; }
+    std::vector<std::string> opened() const {
+        std::vector<std::string> links;
+        std::ifstream in(log());
+        for (std::string line; std::getline(in, line);) links.push_back(line);
+        return links;
+    }
+
+private:
+    test::TempDir folder_;
+};
+
+TEST_F(PanelsWindowTest, NewsIsSortedTaggedFilteredAndCutAndItsPicturesNeverLoad) {
+    const std::string words160 = [] {
+        std::string text;
+        while (text.size() < 160) text += "word" + std::to_string(text.size() % 10) + " ";
+        return text.substr(0, 159) + "z";
+    }();
+    ASSERT_EQ(words160.size(), 160U);
+    const std::string words161 = "L" + words160;
+    ASSERT_EQ(words161.size(), 161U);
+    const std::string feed_picture = "/feed-picture.png";
+    json items = json::array({
+        {{"title", "Maintenance tonight"}, {"category", "MAINTENANCE"}, {"created_at", "2026-12-20T10:00:00Z"},
+         {"content", "<p>Servers <b>down</b>\n tonight.<img src=\"" + site.url() + feed_picture + "\"></p>"},
+         {"url", "https://news.example/maintenance"}},
+        {{"title", "<b>Festival</b>"}, {"category", "festival"}, {"created_at", "2026-12-22T08:00:00Z"},
+         {"content", words160}},
+        {{"title", "Winter update"}, {"category", "Updates"}, {"created_at", "2026-12-21T08:00:00Z"},
+         {"content", words161}},
+        {{"title", ""}, {"category", ""}, {"content", nullptr}, {"image_url", "assets/local.png"}},
+    });
+    site.put("/news.json", json({{"success", true}, {"data", items}}).dump());
+    BrowserRecorder browser;
+    test::ScopedEnvironment path{"PATH", browser.path_variable()};
+    core::Config config = test::window_config(game.path());
+    config.ui.news_feed_url = site.url() + "/news.json";
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto listed = page.wait_for("document.querySelectorAll('#news-body .news-item').length === 4");
+    ASSERT_TRUE(listed) << listed.error();
+
+    const std::string rendered =
+        "Array.from(document.querySelectorAll('#news-body .news-item')).map((b) => [b.querySelector('.news-tag').textContent,"
+        " b.querySelector('.news-title').textContent, b.querySelector('.news-sum') ? b.querySelector('.news-sum').textContent : null,"
+        " !!b.querySelector('.news-date'), b.querySelectorAll('img, b').length, b.dataset.url || null])";
+    const json shown = page.eval(rendered);
+    ASSERT_EQ(shown.size(), 4U) << shown.dump();
+    EXPECT_EQ(shown[0], json({"Event", "<b>Festival</b>", words160, true, 0, nullptr})) << "newest first, shown whole";
+    const std::string cut = shown[1][2];
+    EXPECT_EQ(shown[1][0], "Update");
+    EXPECT_EQ(shown[1][1], "Winter update");
+    ASSERT_GE(cut.size(), std::string("…").size());
+    EXPECT_EQ(cut.substr(cut.size() - std::string("…").size()), "…");
+    const std::string kept = cut.substr(0, cut.size() - std::string("…").size());
+    EXPECT_LE(kept.size(), 157U);
+    EXPECT_EQ(words161.substr(0, kept.size()), kept);
+    EXPECT_EQ(words161[kept.size()], ' ') << "cut at a word's end: " << kept;
+    EXPECT_EQ(shown[2], json({"Notice", "Maintenance tonight", "Servers down tonight.", true, 0,
+                              "https://news.example/maintenance"}));
+    EXPECT_EQ(shown[3], json({"Event", "Untitled", nullptr, false, 0, nullptr})) << "undated is oldest";
+
+    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
+    ASSERT_TRUE(page.window().click("[data-filter=notice]"));
+    EXPECT_EQ(page.eval("[Array.from(document.querySelectorAll('#news-body .news-title')).map((t) => t.textContent),"
+                        " Array.from(document.querySelectorAll('.nfil.on')).map((b) => b.dataset.filter)]"),
+              json::parse(R"([["Maintenance tonight"], ["notice"]])"));
+    ASSERT_TRUE(page.window().click("[data-filter=guide]"));
+    EXPECT_EQ(page.eval("text('news-body')"), "Nothing in this category.");
+    ASSERT_TRUE(page.window().click("[data-filter=all]"));
+
+    // A click on an item opens its link through the browser helper; the window stays.
+    ASSERT_TRUE(page.window().click("[data-url='https://news.example/maintenance'] .news-title"));
+    for (int i = 0; i < 40 && browser.opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(browser.opened(), std::vector<std::string>{"https://news.example/maintenance"});
+    EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html");
+    for (const std::string& asked : site.asked()) EXPECT_NE(asked, feed_picture) << "a picture of the feed was loaded";
+}
+
+TEST_F(PanelsWindowTest, AFeedThatFailsSaysSoInTheList) {
+    site.put("/news.json", "{\"success\": true}");  // no data: not a news document
+    core::Config config = test::window_config(game.path());
+    config.ui.news_feed_url = site.url() + "/news.json";
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto failed = page.wait_for("text('news-body').startsWith('News unavailable.')");
+    ASSERT_TRUE(failed) << failed.error();
+    EXPECT_EQ(page.eval("[el('news-body').firstElementChild.className, el('news-body').querySelectorAll('br').length]"),
+              json({"news-empty", 1}));
+    EXPECT_NE(page.eval("text('news-body')").get<std::string>().find("Failed to parse news"), std::string::npos);
+}
+
+TEST_F(PanelsWindowTest, SignInSocialAndRegisterButtonsOpenTheirLinksThroughTheBrowser) {
+    BrowserRecorder browser;
+    test::ScopedEnvironment path{"PATH", browser.path_variable()};
+    core::Config config = test::window_config(game.path());
+    config.sso->enabled = true;
+    config.sso->login_url = "https://login.example/authorize";
+    config.app.discord_url = "https://discord.example/zelk";
+    config.app.social_links = std::vector<core::SocialLink>{{"Forum", "forum", "https://forum.example/"}};
+    config.app.register_url = "https://zelk.example/register";
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+    EXPECT_EQ(page.eval("Array.from(el('hero-social').children).filter((b) => !b.hidden).map((b) => [b.className,"
+                        " b.title || b.textContent, b.dataset.url || b.dataset.act])"),
+              json::parse(R"([["btn sm ic ghost", "Discord", "https://discord.example/zelk"],
+                              ["btn sm ghost", "Sign in", "sso-login"],
+                              ["btn sm ic ghost", "Forum", "https://forum.example/"],
+                              ["btn sm ghost", "Register", "https://zelk.example/register"]])"));
+    for (const char* button : {"[data-social=discord]", "[title=Forum]", "#hero-social [data-url$=register]",
+                               "[data-act=sso-login]"}) {
+        const std::size_t before = browser.opened().size();
+        ASSERT_TRUE(page.window().click(button)) << button;
+        for (int i = 0; i < 60 && browser.opened().size() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto opened = browser.opened();
+    ASSERT_EQ(opened.size(), 4U);
+    EXPECT_EQ(std::vector<std::string>(opened.begin(), opened.begin() + 3),
+              (std::vector<std::string>{"https://discord.example/zelk", "https://forum.example/",
+                                        "https://zelk.example/register"}));
+    EXPECT_EQ(opened[3].rfind("https://login.example/authorize?client_id=", 0), 0U) << opened[3];
+}
+
+// Only the set-up: starting playback in the sanitizer build ends the program inside the
+// web engine's script machinery (see the report of this change), so the play and volume
+// paths are not driven here.
+TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
+    const auto music = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / "bgm.mp3");
+    core::Config config = test::window_config(game.path());
+    config.app.bgm_file = "assets/bgm.mp3";
+    config.app.bgm_autoplay = false;
+    PageSession::Options options;
+    options.files = {{"assets/bgm.mp3", std::string(music.begin(), music.end())}};
+    PageSession page(config, options);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto set_up = page.wait_for("el('vol-range').title === 'Music is off' && [getComputedStyle(el('vol')).display,"
+                                " el('vol-icon').querySelector('use').getAttribute('href'), el('vol-range').value]");
+    ASSERT_TRUE(set_up) << set_up.error();
+    EXPECT_EQ(*set_up, json({"flex", "#p-mute", "30"}));
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,292 @@
+// The sheets and start-up flows in the real window: client settings, the manifest check,
+// the cache reset with its question, the game folder and manual patch pickers, the first
+// run, the self-update messages, and a theme's stylesheet and layout.
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/hash.h"
+#include "support/fake_releases.h"
+#include "support/nginx_server.h"
+#include "support/page_session.h"
+#include "support/signing.h"
+#include "support/temp_dir.h"
+
+namespace zelk {
+namespace {
+
+using nlohmann::json;
+using test::PageSession;
+
+class SheetsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::automation_built()) GTEST_SKIP() << "built without the automation switch";
+    }
+
+    // The messages the window showed, as [title, text, kind].
+    static json messages(const PageSession& page) {
+        json shown = json::array();
+        for (const json& dialog : page.dialogs())
+            if (dialog["dialog"] == "message") shown.push_back({dialog["title"], dialog["text"], dialog["kind"]});
+        return shown;
+    }
+    static json pickers(const PageSession& page) {
+        json asked = json::array();
+        for (const json& dialog : page.dialogs())
+            if (dialog["dialog"] != "message") asked.push_back({dialog["dialog"], dialog["title"]});
+        return asked;
+    }
+
+    test::TempDir game;
+};
+
+TEST_F(SheetsWindowTest, SettingsApplyReadsWholeNumbersAndFallsBackTo1920By1080) {
+    PageSession page(test::window_config(game.path()));
+    ASSERT_TRUE(page.started()) << page.failure();
+    ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
+    auto loaded = page.wait_for("text('set-hint') === 'Loaded from the game folder. Apply writes them back.' &&"
+                                " el('set-w').value !== ''");
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(page.eval("text('set-gamedir')"), game.path().string());
+
+    struct Case {
+        const char* width;
+        const char* height;
+        int applied_width;
+        int applied_height;
+    };
+    for (const Case c : {Case{"abc", "", 1920, 1080}, Case{"0", "768", 1920, 768}, Case{"1280", "720", 1280, 720}}) {
+        SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+        page.eval("(() => { el('set-w').value = " + json(c.width).dump() + "; el('set-h').value = " +
+                  json(c.height).dump() + "; el('set-fullscreen').checked = true; el('set-mouse').checked = false;"
+                  " return true; })()");
+        ASSERT_TRUE(page.window().click("[data-act=apply-settings]"));
+        auto applied = page.wait_for("text('set-hint') === 'Applied to the game folder.'");
+        ASSERT_TRUE(applied) << applied.error();
+        const auto written = page.window().invoke("load_game_settings");
+        ASSERT_TRUE(written.ok) << written.error;
+        EXPECT_EQ(written.value["resolution_width"], c.applied_width);
+        EXPECT_EQ(written.value["resolution_height"], c.applied_height);
+        EXPECT_EQ(written.value["fullscreen"], true);
+        EXPECT_EQ(written.value["mouse_freedom"], false);
+        page.eval("el('set-hint').textContent = ''");
+    }
+    page.eval("el('set-w').value = '1'");
+    ASSERT_TRUE(page.window().click("[data-act=load-settings]"));
+    auto reloaded = page.wait_for("el('set-w').value === '1280' && el('set-h').value === '720'");
+    EXPECT_TRUE(reloaded) << reloaded.error();
+}
+
+TEST_F(SheetsWindowTest, VerificationListsCorruptedFilesBeforeMissingOnes) {
+    test::TempDir site;
+    test::NginxServer server(site.path());
+    const auto pair = test::SigningKeyPair::generate();
+    const auto entry = [](const std::string& path, const std::string& content) {
+        return json{{"path", path}, {"checksum", sha256_hex(test::bytes_of(content))}, {"size", content.size()}};
+    };
+    test::write_file(site / "manifest.json",
+                     json{{"files", {entry("data/b.txt", "b"), entry("ok.txt", "ok"), entry("data/gone.txt", "gone"),
+                                     entry("a.txt", "a"), entry("data.grf", "not compared")}}}
+                         .dump());
+    pair.sign_file(site / "manifest.json");
+    std::filesystem::create_directories(game / "data");
+    test::write_file(game / "ok.txt", "ok");
+    test::write_file(game / "a.txt", "changed");
+    test::write_file(game / "data" / "b.txt", "changed");
+    core::Config config = test::window_config(game.path());
+    config.patcher.mirrors = {{"Test Mirror", server.url(), 0}};
+    config.patcher.signing_public_key = pair.public_key_text();
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+
+    ASSERT_TRUE(page.window().click("[data-act=open-verify]"));
+    auto exe = page.wait_for("text('ver-exe') !== '—' && [text('ver-exe'), cls('ver-exe'), text('ver-sha')]");
+    ASSERT_TRUE(exe) << exe.error();
+    EXPECT_EQ(*exe, json({"Missing", "row-val ok", "unavailable"}));
+
+    const std::string result = "[text('ver-summary'), cls('ver-summary'),"
+                               " Array.from(el('ver-files').querySelectorAll('.files > .file')).map((f) =>"
+                               " [f.className, f.textContent])]";
+    ASSERT_TRUE(page.window().click("[data-act=run-verify]"));
+    auto first = page.wait_for("text('ver-summary').includes('verified') && " + result);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, json::parse(R"(["1 of 4 file(s) verified · 3 need repatching", "row-val bad",
+        [["file bad", "corrupt · data/b.txt"], ["file bad", "corrupt · a.txt"], ["file missing", "missing · data/gone.txt"]]])"));
+
+    test::write_file(game / "a.txt", "a");
+    test::write_file(game / "data" / "b.txt", "b");
+    test::write_file(game / "data" / "gone.txt", "gone");
+    page.eval("el('ver-summary').textContent = ''");
+    ASSERT_TRUE(page.window().click("[data-act=run-verify]"));
+    auto second = page.wait_for("text('ver-summary').includes('verified') && " + result);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, json::parse(R"(["4 of 4 file(s) verified · all good", "row-val ok", []])"));
+    EXPECT_EQ(page.eval("el('ver-files').children.length"), 0);
+}
+
+TEST_F(SheetsWindowTest, CacheResetAsksFirstAndANoDeletesNothing) {
+    const auto record = game / ".patch_cache" / "applied_patches.txt";
+    std::filesystem::create_directories(record.parent_path());
+    test::write_file(record, "1-old.thor\n");
+    PageSession page(test::window_config(game.path()));
+    ASSERT_TRUE(page.started()) << page.failure();
+    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+    ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
+    const std::string question = "Reset the patch cache?\n\nEvery patch will be downloaded again.";
+
+    ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
+    auto declined = page.window().answer_prompt(false);
+    ASSERT_TRUE(declined) << declined.error();
+    EXPECT_EQ(*declined, question);
+    // A reset, had one been asked for, would have ended by now.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(page.eval("text('play-sub')"), "offline");
+    EXPECT_TRUE(std::filesystem::exists(record)) << "no answer deletes nothing";
+    EXPECT_EQ(messages(page), json::array());
+
+    ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
+    auto accepted = page.window().answer_prompt(true);
+    ASSERT_TRUE(accepted) << accepted.error();
+    // The message comes once the record is gone; the patch check follows it.
+    for (int i = 0; i < 200 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    auto checked = page.wait_for("text('play-sub') === 'offline'");
+    EXPECT_TRUE(checked) << checked.error();
+    EXPECT_EQ(messages(page), json::parse(R"([["Cache reset", "Patch cache cleared.", "info"]])"));
+}
+
+TEST_F(SheetsWindowTest, CancelledPickersStaySilentAndChoicesAreUsed) {
+    test::TempDir chosen;
+    test::TempDir patches;
+    test::write_file(patches / "extra.thor", "patch bytes");
+    PageSession::Options options;
+    options.dialog_answers = "\n" + chosen.path().string() + "\n\n" + (patches / "extra.thor").string() + "\n";
+    PageSession page(test::window_config(game.path()), options);
+    ASSERT_TRUE(page.started()) << page.failure();
+    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+    ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
+
+    ASSERT_TRUE(page.window().click("[data-act=pick-gamedir]"));  // cancelled
+    ASSERT_TRUE(page.wait_for("text('set-gamedir') === " + json(game.path().string()).dump()));
+    ASSERT_TRUE(page.window().click("[data-act=pick-gamedir]"));  // chosen: the check runs again
+    auto picked = page.wait_for("text('set-gamedir') === " + json(chosen.path().string()).dump());
+    ASSERT_TRUE(picked) << picked.error();
+    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+
+    page.eval("(() => { document.querySelectorAll('.sheet').forEach((s) => s.classList.remove('on')); return 1; })()");
+    ASSERT_TRUE(page.window().click("[data-act=manual-patch]"));  // cancelled
+    ASSERT_TRUE(page.window().click("[data-act=manual-patch]"));  // copied into the new game folder
+    for (int i = 0; i < 100 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(messages(page), json::parse(R"([["Manual patch", "Patch file copied into the game folder.", "info"]])"));
+    EXPECT_EQ(pickers(page), json::parse(R"([["folder", "Select Game Directory"], ["folder", "Select Game Directory"],
+                                             ["file", "Select Patch File"], ["file", "Select Patch File"]])"));
+    EXPECT_TRUE(std::filesystem::exists(chosen / "extra.thor"));
+}
+
+TEST_F(SheetsWindowTest, FirstRunAsksForTheGameFolderAndGoesOnWhenCancelled) {
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "chosen");
+        test::TempDir chosen;
+        core::Config config = test::window_config(game.path());
+        config.app.game_directory.reset();
+        PageSession::Options options;
+        options.dialog_answers = cancelled ? std::string("\n") : chosen.path().string() + "\n";
+        PageSession page(config, options);
+        ASSERT_TRUE(page.started()) << page.failure();
+        auto went_on = page.wait_for("text('play-sub') === 'offline'");
+        ASSERT_TRUE(went_on) << went_on.error();
+        json expected = json::array();
+        expected.push_back({"First run",
+                            "Welcome! Choose your game directory to continue.\n\nThe patcher looks for the client in "
+                            "that folder and in its own folder.",
+                            "info"});
+        if (cancelled)
+            expected.push_back({"Setup skipped",
+                                "No directory selected. The patcher will look for the game in its own folder.\n\nYou "
+                                "can set it later from Settings.",
+                                "warning"});
+        EXPECT_EQ(messages(page), expected);
+        EXPECT_EQ(pickers(page), json::parse(R"([["folder", "Select Game Directory"]])"));
+        const auto directory = page.window().invoke("get_game_directory");
+        ASSERT_TRUE(directory.ok) << directory.error;
+        EXPECT_EQ(directory.value, cancelled ? json(nullptr) : json(chosen.path().string()));
+    }
+}
+
+TEST_F(SheetsWindowTest, AnUpdateThatCannotBeInstalledIsReportedAndTheCheckFollows) {
+    test::FakeReleases releases;
+    releases.set_check_document(200, test::version_document("1.2.0"));
+    core::Config config = test::window_config(game.path());
+    config.updater->enabled = true;
+    config.updater->check_url = releases.check_url();
+    config.updater->github_repo.reset();  // nothing to install from: the installation fails
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto checked = page.wait_for("text('play-sub') === 'offline'");
+    ASSERT_TRUE(checked) << checked.error();
+    const json shown = messages(page);
+    ASSERT_EQ(shown.size(), 2U) << shown.dump();
+    EXPECT_EQ(shown[0], json({"Patcher update",
+                              "Patcher version 1.2.0 is available.\n\nIt will be installed now. The patcher restarts "
+                              "when it finishes.",
+                              "info"}));
+    EXPECT_EQ(shown[1][0], "Update failed");
+    EXPECT_EQ(shown[1][2], "warning");
+    const std::string text = shown[1][1];
+    EXPECT_EQ(text.rfind("Could not install the update: ", 0), 0U) << text;
+    const std::string tail = "\n\nThe patcher will continue on the current version.";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
+TEST_F(SheetsWindowTest, ThemeRetintsTheAccentAndItsLayoutReplacesOnlyTheShell) {
+    test::TempDir theme;
+    test::write_file(theme / "theme.css", ":root { --accent: #ff0000; }\n");
+    // A layout that keeps few of the ids the script uses, and carries a script of its own.
+    test::write_file(theme / "layout.html",
+                     "<header class=\"bar\"><span id=\"brand-name\"></span></header>"
+                     "<main class=\"hero\"><h1 id=\"htitle\"></h1><div id=\"news-body\"></div></main>"
+                     "<section><button id=\"play\" data-act=\"play\"><span id=\"play-label\"></span></button></section>"
+                     "<script>document.title = 'layout script ran';</script>");
+    core::Config config = test::window_config(game.path());
+    config.ui.custom_css = (theme / "theme.css").string();
+    config.ui.custom_layout = (theme / "layout.html").string();
+    PageSession page(config);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto checked = page.wait_for("text('play-label') === 'Play' && !el('play').disabled");
+    ASSERT_TRUE(checked) << checked.error();
+
+    EXPECT_EQ(page.eval("[document.head.lastElementChild.id, document.head.lastElementChild.textContent,"
+                        " getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),"
+                        " getComputedStyle(document.querySelector('.sheet-head h2')).color]"),
+              json({"theme-overlay", ":root { --accent: #ff0000; }\n", "#ff0000", "rgb(219, 238, 230)"}));
+    // The light accent is derived from the theme's hue: 66 % red with white, mixed in sRGB.
+    page.eval("(() => { const probe = document.createElement('span'); probe.id = 'probe';"
+              " probe.style.color = 'var(--em-2)'; document.body.appendChild(probe); return 1; })()");
+    EXPECT_EQ(page.eval("getComputedStyle(el('probe')).color"), "color(srgb 1 0.34 0.34)");
+
+    EXPECT_EQ(page.eval("[document.querySelector('.app').classList.contains('themed-layout'),"
+                        " document.querySelectorAll('.app script').length, document.title,"
+                        " ['sheet-news', 'sheet-settings', 'sheet-verify', 'sheet-image'].every((id) => !!el(id)),"
+                        " document.querySelectorAll('[id=news-body]').length, !!document.querySelector('svg.sprite')]"),
+              json({true, 0, "Zelk Patcher - Modern RO Patcher", true, 2, true}));
+    // Both news lists are filled: the sheet's and the layout's own.
+    auto filled = page.wait_for("Array.from(document.querySelectorAll('[id=news-body]')).every((l) =>"
+                                " l.textContent === 'No news available.')");
+    EXPECT_TRUE(filled) << filled.error();
+
+    // Each id the layout left out is warned about once, however often the script reached for it.
+    const std::string log = page.window().log_text();
+    for (const std::string id : {"deploy-status", "c-pct", "gc-state-val", "foot-mirrors"}) {
+        const std::string warning = "layout is missing #" + id + " — that part of the UI stays inert";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++count;
+        EXPECT_EQ(count, 1U) << id << "\n" << log;
+    }
+    EXPECT_EQ(log.find("layout is missing #htitle"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelk
