@@ -304,7 +304,7 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
 
     // A record without a byte total, handed to the page the way the host delivers events:
     // the figure is a dash and the file counts at 0 %.
-    page.eval("window.__zelkHostDeliver([['patch-progress', JSON.stringify({current: 3, total: 4, filename: 'x.thor',"
+    page.eval("window.zelkHost.__deliver([['patch-progress', JSON.stringify({current: 3, total: 4, filename: 'x.thor',"
               " bytes_downloaded: 500, bytes_total: 0, status: ''})]])");
     EXPECT_EQ(page.eval("[text('c-pct'), text('deploy-right-v'), text('deploy-status'), text('play-sub')]"),
               json({"50", "—", "Working…", "3 / 4"}));

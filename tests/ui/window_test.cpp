@@ -102,6 +102,7 @@ TEST(WindowTest, ShowsTheEmbeddedPageFramelessCentredAndAnswersThroughTheBridge)
     auto button = window.execute(R"(const button = document.createElement('button');
 button.id = 'probe';
 button.textContent = 'probe';
+button.style = 'position: fixed; left: 300px; top: 200px; z-index: 2147483647';  // above the page's own layers
 button.onclick = () => { button.dataset.clicked = 'yes'; };
 document.body.appendChild(button);
 return true;)");
@@ -329,11 +330,12 @@ TEST(WindowTest, ClosingThroughThePageEndsTheProgramWithStatusZeroEvenDuringAPat
 
 TEST(WindowTest, PressingADragRegionMovesTheWindowButItsButtonsDoNot) {
     SKIP_WITHOUT_AUTOMATION();
-    WindowSession window({});
+    // A game folder is configured, so the page asks nothing in a dialog of its own.
+    WindowSession window(with_config(quiet_defaults()));
     ASSERT_TRUE(window.started()) << window.failure();
     auto added = window.execute(R"(const region = document.createElement('div');
 region.setAttribute('data-drag-region', '');
-region.style = 'position: fixed; left: 0; top: 0; width: 100%; height: 60px; z-index: 99; background: #345';
+region.style = 'position: fixed; left: 0; top: 0; width: 100%; height: 60px; z-index: 2147483647; background: #345';
 region.innerHTML = '<button style="position: absolute; left: 0; top: 0; width: 60px; height: 60px">x</button>';
 document.body.appendChild(region);
 return true;)");
@@ -364,7 +366,8 @@ return true;)");
 TEST(WindowTest, TheTestBuildAnswersNativeDialogsFromItsScriptAndRecordsThem) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir chosen;
-    WindowSession::Options options;
+    // A game folder is configured, so the page's first-run question takes no answer.
+    WindowSession::Options options = with_config(quiet_defaults());
     options.dialog_answers = chosen.path().string() + "\n\n";  // a folder, then "cancelled"
     WindowSession window(options);
     ASSERT_TRUE(window.started()) << window.failure();
