@@ -339,6 +339,9 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     ASSERT_TRUE(page.window().click("#play"));
     auto failed = page.wait_for("text('play-label') === 'Retry'");
     ASSERT_TRUE(failed) << failed.error();
+    // The run ends once its error message has been answered: then the version is back.
+    auto ended = page.wait_for("text('deploy-right-k') === 'Version'");
+    ASSERT_TRUE(ended) << ended.error();
     json shown = page.display();
     EXPECT_EQ(shown["tile"], "Update failed");
     EXPECT_EQ(shown["play"], json({"Retry", "update failed", true}));
