@@ -250,9 +250,9 @@ TEST_F(PanelsWindowTest, SignInSocialAndRegisterButtonsOpenTheirLinksThroughTheB
     EXPECT_EQ(opened[3].rfind("https://login.example/authorize?client_id=", 0), 0U) << opened[3];
 }
 
-// Only the set-up: starting playback in the sanitizer build ends the program inside the
-// web engine's script machinery (see the report of this change), so the play and volume
-// paths are not driven here.
+// The set-up, and that the page may start its music by itself (the configuration's
+// autoplay): the engine must not refuse a play() without a click. Playback itself needs a
+// sound device and decoders these machines lack, so the volume paths are not driven here.
 TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
     const auto music = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / "bgm.mp3");
     core::Config config = test::window_config(game.path());
@@ -266,6 +266,14 @@ TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
                                 " el('vol-icon').querySelector('use').getAttribute('href'), el('vol-range').value]");
     ASSERT_TRUE(set_up) << set_up.error();
     EXPECT_EQ(*set_up, json({"flex", "#p-mute", "30"}));
+
+    const auto source = (page.window().folder() / "assets" / "bgm.mp3").string();
+    auto started = page.window().execute_async(
+        "const done = arguments[1]; const music = new Audio(window.zelkHost.convertFileSrc(arguments[0]));"
+        " music.play().then(() => done('played'), (e) => done(e.name));",
+        nlohmann::json::array({source}));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_NE(*started, "NotAllowedError");
 }
 
 }  // namespace

@@ -549,8 +549,14 @@ WebKitWebView* build_view(Shell& shell, const std::string& bridge) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
+    // The page's own music may start by itself when the configuration asks for it; the
+    // engine's default lets only silent media start without a click.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation", automated, nullptr));
+                                              content, "is-controlled-by-automation", automated,
+                                              "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(content);
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
