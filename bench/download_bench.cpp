@@ -1,9 +1,11 @@
 // Downloads from a local nginx, measured as whole processes side by side: the patcher's
 // downloader (through zelk-fetch) against curl and aria2c on the same files in the same run.
-// Prints throughput, CPU time and peak memory ratios, and the cost of making every journaled
-// chunk durable before its journal line.
+// Prints throughput, CPU time and peak memory ratios, the least time this disk needs to make the
+// bytes durable (both paths sync what they download; the tools do not), and the cost of making
+// every journaled chunk durable before its journal line.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +80,51 @@ ProcessCost median_run(const std::vector<std::string>& command, const std::files
     return costs[costs.size() / 2];
 }
 
+// Runs the commands one after the other, `rounds` times over, so that a burst of load on the
+// shared machine falls on all of them alike; the median run of each, by wall time.
+std::vector<ProcessCost> alternating_medians(const std::vector<std::vector<std::string>>& commands,
+                                             const std::filesystem::path& output, int rounds) {
+    std::vector<std::vector<ProcessCost>> costs(commands.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < commands.size(); ++i) costs[i].push_back(median_run(commands[i], output, 1));
+    }
+    std::vector<ProcessCost> medians;
+    for (auto& runs : costs) {
+        std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+        medians.push_back(runs[runs.size() / 2]);
+    }
+    return medians;
+}
+
+std::string load_average() {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3) return "unknown";
+    return fmt::format("{:.1f} {:.1f} {:.1f}", load[0], load[1], load[2]);
+}
+
+// The least time in which `size` bytes can be made durable on this disk the way the downloads
+// do it: written from memory in 2 MiB pieces while a second thread syncs back to back, then one
+// last sync. No download that keeps its bytes safe can be faster.
+double durable_write_floor(const std::filesystem::path& path, std::size_t size) {
+    std::vector<char> piece(2 * mebibyte, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::atomic<bool> written{false};
+    std::thread syncer([&] {
+        while (!written.load()) ::fdatasync(descriptor);
+    });
+    for (std::size_t offset = 0; offset < size; offset += piece.size()) {
+        if (::pwrite(descriptor, piece.data(), piece.size(), static_cast<off_t>(offset)) < 0) break;
+    }
+    written.store(true);
+    syncer.join();
+    ::fdatasync(descriptor);
+    ::close(descriptor);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(path);
+    return seconds;
+}
+
 // Writes `size` bytes in 2 MiB pieces, optionally forcing the data to disk after each piece
 // as the chunked path does before every journal line; returns the seconds taken.
 double write_pieces(const std::filesystem::path& path, std::size_t size, bool sync_each) {
@@ -122,22 +170,40 @@ int main() {
                                         "/; max_ranges 0; add_header Accept-Ranges bytes; }\n");
     const std::string base = nginx.url();
     const auto dest = [&](const std::string& name) { return (out / name).string(); };
-    const auto ours = [&](const std::string& location, const std::string& name) {
-        return median_run({fetch.string(), base + location, name, dest(name)}, dest(name));
+    const auto ours_command = [&](const std::string& location, const std::string& name) {
+        return std::vector<std::string>{fetch.string(), base + location, name, dest(name)};
     };
-    const auto curl = [&](const std::string& location, const std::string& name) {
-        return median_run({"curl", "-s", "-o", dest(name), base + location + "/" + name}, dest(name));
+    const auto ours = [&](const std::string& location, const std::string& name) {
+        return median_run(ours_command(location, name), dest(name));
+    };
+    const auto curl_command = [&](const std::string& location, const std::string& name) {
+        return std::vector<std::string>{"curl", "-s", "-o", dest(name), base + location + "/" + name};
+    };
+    const auto aria_command = [&](const std::string& location, const std::string& name) {
+        return std::vector<std::string>{"aria2c", "-q", "-x4", "-s4", "-k2M", "--allow-overwrite=true",
+                                        "--auto-file-renaming=false", "-d", out.string(), "-o", name,
+                                        base + location + "/" + name};
     };
 
     const ProcessCost baseline = ours("", "tiny.bin");
-    const ProcessCost stream = ours("/noranges", "1g.bin");
-    const ProcessCost stream_curl = curl("/noranges", "1g.bin");
-    const ProcessCost chunked = ours("", "1g.bin");
-    const ProcessCost chunked_curl = curl("", "1g.bin");
-    const ProcessCost aria = median_run({"aria2c", "-q", "-x4", "-s4", "-k2M", "--allow-overwrite=true",
-                                         "--auto-file-renaming=false", "-d", out.string(), "-o", "1g.bin",
-                                         base + "/1g.bin"},
-                                        dest("1g.bin"));
+    const std::string load_before = load_average();
+    // Each path against the tools on the same server, alternating, five rounds.
+    const auto streamed = alternating_medians(
+        {ours_command("/noranges", "1g.bin"), curl_command("/noranges", "1g.bin"), aria_command("/noranges", "1g.bin")},
+        dest("1g.bin"), 5);
+    const auto ranged = alternating_medians(
+        {ours_command("", "1g.bin"), curl_command("", "1g.bin"), aria_command("", "1g.bin")}, dest("1g.bin"), 5);
+    std::vector<double> floors;
+    for (int i = 0; i < 5; ++i) floors.push_back(durable_write_floor(out / "floor.bin", 1024 * mebibyte));
+    std::sort(floors.begin(), floors.end());
+    const double floor = floors[floors.size() / 2];
+    const std::string load_after = load_average();
+    const ProcessCost& stream = streamed[0];
+    const ProcessCost& stream_curl = streamed[1];
+    const ProcessCost& stream_aria = streamed[2];
+    const ProcessCost& chunked = ranged[0];
+    const ProcessCost& chunked_curl = ranged[1];
+    const ProcessCost& aria = ranged[2];
     const ProcessCost chunked_256 = ours("", "256m.bin");
     const ProcessCost chunked_2g = ours("", "2g.bin");
     const ProcessCost stream_256 = ours("/noranges", "256m.bin");
@@ -145,13 +211,19 @@ int main() {
     const ProcessCost ignored_ranges = ours("/ignores", "1g.bin");
 
     const double gib = 1.0;
+    fmt::print("load average before {}, after {} (medians of 5 alternating rounds)\n", load_before, load_after);
     fmt::print("baseline zelk-fetch (1 MiB file): peak {:.1f} MiB\n", baseline.peak_mebibytes);
-    fmt::print("stream 1 GiB:   zelk {:.2f} s, curl {:.2f} s -> throughput ratio {:.2f}x curl (target >= 0.8)\n",
-               stream.seconds, stream_curl.seconds, stream_curl.seconds / stream.seconds);
-    fmt::print("chunked 1 GiB:  zelk {:.2f} s, aria2c -x4 -s4 -k2M {:.2f} s, curl {:.2f} s -> {:.2f}x aria2c (target >= 0.8), "
-               "{:.2f}x curl (target >= 0.7)\n",
-               chunked.seconds, aria.seconds, chunked_curl.seconds, aria.seconds / chunked.seconds,
-               chunked_curl.seconds / chunked.seconds);
+    fmt::print("stream 1 GiB:   zelk {:.2f} s, curl {:.2f} s, aria2c {:.2f} s -> {:.2f}x curl (target >= 0.8), "
+               "{:.2f}x aria2c\n",
+               stream.seconds, stream_curl.seconds, stream_aria.seconds, stream_curl.seconds / stream.seconds,
+               stream_aria.seconds / stream.seconds);
+    fmt::print("chunked 1 GiB:  zelk {:.2f} s, curl {:.2f} s, aria2c -x4 -s4 -k2M {:.2f} s -> {:.2f}x curl (target >= 1.2), "
+               "{:.2f}x aria2c\n",
+               chunked.seconds, chunked_curl.seconds, aria.seconds, chunked_curl.seconds / chunked.seconds,
+               aria.seconds / chunked.seconds);
+    fmt::print("durable-write floor: 1 GiB from memory with overlapping syncs {:.2f} s -> no download that syncs its "
+               "bytes can pass {:.2f}x curl on this disk now\n",
+               floor, chunked_curl.seconds / floor);
     fmt::print("peak memory growth over baseline (chunked target <= 16 MiB, stream <= 4 MiB):\n");
     for (const auto& [label, cost] : {std::pair{"chunked 256 MiB", chunked_256}, std::pair{"chunked 1 GiB", chunked},
                                       std::pair{"chunked 2 GiB", chunked_2g}, std::pair{"stream 256 MiB", stream_256},

@@ -65,12 +65,6 @@ TaskOutcome run_task(ChunkTask task, std::stop_token stop) {
     }
 }
 
-CoreResult<void> flush_and_sync(LockedFile& shared) {
-    std::lock_guard lock(shared.mutex);
-    ZELK_TRY_VOID(shared.file.sync_data());
-    return {};
-}
-
 }  // namespace
 
 CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std::string& url,
@@ -104,7 +98,6 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
     auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(done);
 
     std::jthread ticker(progress_ticker, downloaded, cell, total);
-    std::jthread committer([shared_journal](std::stop_token stop) { shared_journal->commit_periodically(stop); });
     ChunkSemaphore semaphore(static_cast<std::ptrdiff_t>(max_concurrent_chunks_));
     auto outcomes = std::make_shared<OutcomeQueue>();
     std::vector<RunningTask> running;
@@ -148,10 +141,7 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
     running.clear();
     ticker.request_stop();
     ticker.join();
-    committer.request_stop();
-    committer.join();
 
-    ZELK_TRY_VOID(flush_and_sync(*shared_part));
     ZELK_TRY_VOID(shared_journal->finish());
     if (first_failure) return tl::unexpected(std::move(*first_failure));
 

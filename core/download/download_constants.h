@@ -10,8 +10,10 @@ namespace zelk::core {
 inline constexpr std::uint64_t CHUNK_SIZE = 2 * 1024 * 1024;
 inline constexpr unsigned chunk_size_shift = 21;
 static_assert(CHUNK_SIZE == std::uint64_t{1} << chunk_size_shift);
-// The buffer of the streamed path's file writer.
+// The buffer of the streamed path's file writer: the least it writes at once.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+// Buffers of that size that the streamed path's writer fills while earlier ones are written.
+inline constexpr std::size_t STREAM_WRITER_BLOCKS = 16;
 // The shortest time between two progress reports while bytes arrive.
 inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{150};
 // Requests per chunk before its last error is returned.

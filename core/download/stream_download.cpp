@@ -5,10 +5,10 @@
 #include "base/http_status.h"
 #include "base/log.h"
 #include "base/result.h"
-#include "core/download/buffered_file_writer.h"
 #include "core/download/download_constants.h"
 #include "core/download/parallel_downloader.h"
 #include "core/download/partial_files.h"
+#include "core/download/stream_file_writer.h"
 
 namespace zelk::core {
 namespace {
@@ -51,7 +51,7 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_stream(const std:
     }
 
     std::optional<platform::WritableFile> file;
-    std::optional<BufferedFileWriter> writer;
+    std::optional<StreamFileWriter> writer;
     std::optional<CoreError> failure;
     std::uint64_t count = 0;
     auto last_report = std::chrono::steady_clock::now();
@@ -77,7 +77,7 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_stream(const std:
                 return false;
             }
             file.emplace(std::move(*opened));
-            writer.emplace(*file, STREAM_BUFFER_SIZE);
+            writer.emplace(*file);
             last_report = std::chrono::steady_clock::now();
             report_progress(*cell, count, info.size);
             return true;
@@ -101,12 +101,12 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_stream(const std:
     if (!answered) {
         // The bytes that did arrive are good in their order; keeping them lets a later run
         // continue from there. A failure of this flush changes nothing about the error.
-        if (writer) (void)writer->flush();
+        if (writer) (void)writer->finish();
         return tl::unexpected(CoreError(std::move(answered.error())));
     }
     if (!file) return tl::unexpected(CoreError::download_failed("Stream ended before its answer arrived"));
 
-    ZELK_TRY_VOID(writer->flush());
+    ZELK_TRY_VOID(writer->finish());
     ZELK_TRY_VOID(file->sync_data());
     ZELK_TRY_VOID(file->close());
     // A body that ends early without a transport error must not pass for the whole file; the

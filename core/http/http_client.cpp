@@ -102,8 +102,9 @@ struct HeaderList {
 
 }  // namespace
 
-// One easy handle in its own multi handle: the multi handle lets a stop request wake a
-// stalled transfer at once, and it keeps the handle's connection alive for reuse.
+// One multi handle with the easy handle of its current request: the multi handle lets a stop
+// request wake a stalled transfer at once, and its connection cache keeps the connection alive
+// for the next request.
 struct HttpClient::PooledTransfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -122,6 +123,19 @@ struct HttpClient::PooledTransfer {
     ~PooledTransfer() {
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
+    }
+
+    // An easy handle without settings for the next request. A used handle is replaced, not
+    // reset: libcurl sizes a handle's receive buffer on its first transfer and refuses a new
+    // size from then on, while a reset puts the size it reads by back to 16 KiB, so every
+    // request after the first would read in 16 KiB pieces. The connection stays in the multi
+    // handle's cache and is reused all the same.
+    bool fresh_easy() {
+        if (!used) return easy != nullptr;
+        if (easy) curl_easy_cleanup(easy);
+        easy = curl_easy_init();
+        used = false;
+        return easy != nullptr;
     }
     PooledTransfer(const PooledTransfer&) = delete;
     PooledTransfer& operator=(const PooledTransfer&) = delete;
@@ -259,8 +273,11 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
                                                               std::stop_token stop) {
     auto transfer = acquire();
     if (!transfer) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
+    if (!transfer->fresh_easy()) {
+        return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
+    }
     CURL* easy = transfer->easy;
-    curl_easy_reset(easy);
+    transfer->used = true;
 
     TransferState state;
     state.easy = easy;
@@ -295,10 +312,7 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     if (options_.certificate_authorities) options.set(CURLOPT_CAINFO, options_.certificate_authorities->c_str());
     options.set(CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
     if (options_.user_agent) options.set(CURLOPT_USERAGENT, options_.user_agent->c_str());
-    // libcurl keeps a handle's receive buffer once a transfer made it and refuses a new
-    // size from then on, so the size is asked for on the handle's first transfer only.
-    if (!transfer->used) options.set(CURLOPT_BUFFERSIZE, receive_buffer_size);
-    transfer->used = true;
+    options.set(CURLOPT_BUFFERSIZE, receive_buffer_size);
     options.set(CURLOPT_HEADERFUNCTION, on_header);
     options.set(CURLOPT_HEADERDATA, &state);
     options.set(CURLOPT_WRITEFUNCTION, on_body);

@@ -1,7 +1,6 @@
 #include "core/patcher/patch_run.h"
 
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "core/apply/patch_apply.h"
 #include "core/apply/splice_apply.h"
 #include "core/download/partial_files.h"
+#include "core/download/progress_cell.h"
 #include "core/file_digest.h"
 #include "core/patcher/applied_record.h"
 #include "platform/positioned_file.h"
@@ -23,27 +23,8 @@ namespace {
 
 constexpr std::string_view log_target = log::targets::patcher;
 
-// The run's progress function behind one lock for the whole run; a call that throws
-// marks it poisoned and every later call does nothing.
-class RunProgress {
-public:
-    explicit RunProgress(PatchProgressFunction function) : function_(std::move(function)) {}
-
-    void report(std::uint64_t index, std::uint64_t count, std::uint64_t downloaded, std::uint64_t total) {
-        const std::lock_guard lock(mutex_);
-        if (poisoned_ || !function_) return;
-        try {
-            function_(index, count, downloaded, total);
-        } catch (...) {
-            poisoned_ = true;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    PatchProgressFunction function_;
-    bool poisoned_ = false;
-};
+// The run's progress function behind one lock for the whole run, poisoned by a call that throws.
+using RunProgress = GuardedCallback<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -83,7 +64,7 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
         const std::filesystem::path destination = manager.work_dir / entry.file_name;
         ZELK_TRY_VOID(manager.downloader.download_with_mirrors(
             entry.file_name, destination, [run_progress, index, count](std::uint64_t downloaded, std::uint64_t total) {
-                run_progress->report(index, count, downloaded, total);
+                run_progress->call(index, count, downloaded, total);
             }));
 
         if (entry.checksum && manager.config.patcher.verify_checksums) ZELK_TRY_VOID(check_checksum(destination, entry));

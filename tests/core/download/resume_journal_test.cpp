@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/log.h"
 #include "core/download/chunk_task.h"
 #include "core/download/journal_writer.h"
@@ -91,19 +94,25 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(JournalWriter, LinesFollowOnlyASuccessfulSyncOfThePartFile) {
+TEST(JournalWriter, RecordedChunksReachTheJournalInTheirOrderWhileTheDownloadRuns) {
     test::TempDir folder;
     const auto journal = folder / "a.part.state";
     auto part = std::make_shared<LockedFile>(*platform::WritableFile::open(folder / "a.part", platform::WritableFile::Open::Keep));
     JournalWriter writer(*platform::WritableFile::open(journal, platform::WritableFile::Open::Append), part);
     writer.record(3);
     writer.record(1);
-    EXPECT_EQ(read_text(journal), "");
-    writer.commit();
+    // The committer writes them by itself, without a call to commit or finish.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_text(journal) != "3\n1\n" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(read_text(journal), "3\n1\n");
     writer.record(2);
-    EXPECT_TRUE(writer.finish().has_value());
+    writer.commit();
     EXPECT_EQ(read_text(journal), "3\n1\n2\n");
+    writer.record(0);
+    EXPECT_TRUE(writer.finish().has_value());
+    EXPECT_EQ(read_text(journal), "3\n1\n2\n0\n");
 }
 
 TEST(JournalWriter, APartFileThatCannotBeSyncedGetsNoLines) {
