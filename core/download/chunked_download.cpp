@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -47,9 +48,32 @@ private:
     std::deque<TaskOutcome> outcomes_;
 };
 
-struct RunningTask {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
+// The chunks a download still has to fetch, handed to its workers in ascending order.
+class ChunkDispenser {
+public:
+    explicit ChunkDispenser(std::vector<std::uint64_t> indices) : indices_(std::move(indices)) {}
+
+    std::size_t size() const { return indices_.size(); }
+
+    // The next chunk to start; nullopt once every chunk has been handed out.
+    std::optional<std::uint64_t> next() {
+        std::lock_guard lock(mutex_);
+        if (handed_out_ == indices_.size()) return std::nullopt;
+        const std::uint64_t index = indices_[handed_out_++];
+        if (handed_out_ == indices_.size()) all_handed_out_.notify_all();
+        return index;
+    }
+
+    void wait_until_all_handed_out() {
+        std::unique_lock lock(mutex_);
+        all_handed_out_.wait(lock, [&] { return handed_out_ == indices_.size(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_handed_out_;
+    const std::vector<std::uint64_t> indices_;
+    std::size_t handed_out_ = 0;
 };
 
 TaskOutcome run_task(ChunkTask task, std::stop_token stop) {
@@ -99,35 +123,40 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
 
     std::jthread ticker(progress_ticker, downloaded, cell, total);
     ChunkSemaphore semaphore(static_cast<std::ptrdiff_t>(max_concurrent_chunks_));
-    auto outcomes = std::make_shared<OutcomeQueue>();
-    std::vector<RunningTask> running;
-    std::size_t started = 0;
-
+    std::vector<std::uint64_t> missing;
     for (std::uint64_t index = 0; index < count; ++index) {
-        if (resume.contains(index)) continue;
-        const ChunkRange range = chunk_range(index, total);
-        semaphore.acquire();
-        // Threads of finished tasks are joined as we go, so a long file does not keep
-        // hundreds of exited threads around; their outcomes wait in the queue.
-        std::erase_if(running, [](RunningTask& task) { return task.finished->load(); });
-        ChunkTask task{index,      range.start,    range.end,      total,     url,
-                       client_,    shared_part,    shared_journal, downloaded, ChunkPermit(semaphore)};
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        running.push_back(RunningTask{
-            std::jthread([task = std::move(task), outcomes, finished](std::stop_token stop) mutable {
-                TaskOutcome outcome = run_task(std::move(task), stop);
-                finished->store(true);
-                outcomes->push(std::move(outcome));
-            }),
-            finished});
-        ++started;
+        if (!resume.contains(index)) missing.push_back(index);
+    }
+    ChunkDispenser dispenser(std::move(missing));
+    OutcomeQueue outcomes;
+
+    // One worker per permit, each starting the next chunk as soon as its last one has ended: a
+    // thread and a hand-over per chunk would leave the connections idle between the chunks.
+    std::vector<std::jthread> workers;
+    const std::size_t worker_count = std::min<std::size_t>(max_concurrent_chunks_, dispenser.size());
+    for (std::size_t worker = 0; worker < worker_count; ++worker) {
+        workers.emplace_back([&](std::stop_token stop) {
+            for (;;) {
+                semaphore.acquire();
+                ChunkPermit permit(semaphore);
+                const std::optional<std::uint64_t> index = dispenser.next();
+                if (!index) return;
+                const ChunkRange range = chunk_range(*index, total);
+                outcomes.push(run_task(ChunkTask{*index, range.start, range.end, total, url, client_, shared_part,
+                                                 shared_journal, downloaded, std::move(permit)},
+                                       stop));
+            }
+        });
     }
 
     std::optional<CoreError> first_failure;
-    for (std::size_t delivered = 0; delivered < started; ++delivered) {
-        TaskOutcome outcome = outcomes->pop();
+    for (std::size_t delivered = 0; delivered < dispenser.size(); ++delivered) {
+        TaskOutcome outcome = outcomes.pop();
         if (outcome.kind == TaskOutcome::Kind::Succeeded || outcome.kind == TaskOutcome::Kind::Aborted) continue;
         if (!first_failure) {
+            // A failure is taken up once every chunk has been started, as if the chunks were
+            // started before any outcome was looked at.
+            dispenser.wait_until_all_handed_out();
             if (outcome.kind == TaskOutcome::Kind::Crashed) {
                 log::warn(download_log_target, "Task join error: {}", outcome.crash);
                 first_failure = CoreError::download_failed(fmt::format("Task join error: {}", outcome.crash));
@@ -136,9 +165,9 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
                 first_failure = std::move(outcome.error);
             }
         }
-        for (RunningTask& task : running) task.thread.request_stop();
+        for (std::jthread& worker : workers) worker.request_stop();
     }
-    running.clear();
+    workers.clear();
     ticker.request_stop();
     ticker.join();
 

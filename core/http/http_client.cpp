@@ -125,17 +125,18 @@ struct HttpClient::PooledTransfer {
         if (multi) curl_multi_cleanup(multi);
     }
 
-    // An easy handle without settings for the next request. A used handle is replaced, not
-    // reset: libcurl sizes a handle's receive buffer on its first transfer and refuses a new
-    // size from then on, while a reset puts the size it reads by back to 16 KiB, so every
-    // request after the first would read in 16 KiB pieces. The connection stays in the multi
-    // handle's cache and is reused all the same.
-    bool fresh_easy() {
-        if (!used) return easy != nullptr;
-        if (easy) curl_easy_cleanup(easy);
-        easy = curl_easy_init();
-        used = false;
-        return easy != nullptr;
+    // An easy handle without settings for the next request (null when libcurl has none to
+    // give). A used handle is replaced, not reset: libcurl sizes a handle's receive buffer on its
+    // first transfer and refuses a new size from then on, while a reset puts the size it reads
+    // by back to 16 KiB, so every request after the first would read in 16 KiB pieces. The
+    // connection stays in the multi handle's cache and is reused all the same.
+    CURL* fresh_easy() {
+        if (used) {
+            curl_easy_cleanup(easy);
+            easy = curl_easy_init();
+        }
+        used = true;
+        return easy;
     }
     PooledTransfer(const PooledTransfer&) = delete;
     PooledTransfer& operator=(const PooledTransfer&) = delete;
@@ -272,12 +273,8 @@ void HttpClient::release(std::unique_ptr<PooledTransfer> transfer) {
 tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& request, BodyReceiver* receiver,
                                                               std::stop_token stop) {
     auto transfer = acquire();
-    if (!transfer) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
-    if (!transfer->fresh_easy()) {
-        return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
-    }
-    CURL* easy = transfer->easy;
-    transfer->used = true;
+    CURL* easy = transfer ? transfer->fresh_easy() : nullptr;
+    if (!easy) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
 
     TransferState state;
     state.easy = easy;
