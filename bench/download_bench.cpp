@@ -238,8 +238,8 @@ int main() {
                chunked.cpu_seconds / stream_curl.cpu_seconds, stream.cpu_seconds / stream_curl.cpu_seconds);
     const double plain = write_pieces(out / "sync.bin", 1024 * mebibyte, false);
     const double synced = write_pieces(out / "sync.bin", 1024 * mebibyte, true);
-    fmt::print("journal durability (the chunked figures above include it; the downloader batches its syncs every "
-               "150 ms): 1 GiB in 2 MiB pieces, one sync at the end {:.2f} s, a sync per piece {:.2f} s -> {:.2f}x\n",
+    fmt::print("journal durability (the chunked figures above include it; the downloader syncs on a thread of its "
+               "own, batching the chunks that finish meanwhile): 1 GiB in 2 MiB pieces, one sync at the end {:.2f} s, a sync per piece {:.2f} s -> {:.2f}x\n",
                plain, synced, synced / plain);
 
     std::error_code ignored;
