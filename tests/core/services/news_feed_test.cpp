@@ -183,5 +183,16 @@ TEST_F(NewsFeedTest, NamesWhetherTheAnswerNeverCameOrCouldNotBeRead) {
     EXPECT_TRUE(capture.records().empty());
 }
 
+TEST_F(NewsFeedTest, AnAddressWithoutASchemeIsNotFetched) {
+    // The same server that answers a feed under its full address.
+    const std::string full = server.url() + "/error-with-feed";
+    const std::string bare = full.substr(full.find("://") + 3);
+    auto items = fetch(bare);
+    ASSERT_FALSE(items) << "fetched as " << full;
+    EXPECT_EQ(items.error(), "Failed to fetch news: request refused for url (" + bare + "): not an http(s) address");
+    EXPECT_TRUE(user_agents.empty()) << "a request reached the server";
+    ASSERT_TRUE(fetch(full)) << "the full address still works";
+}
+
 }  // namespace
 }  // namespace zelk::core
