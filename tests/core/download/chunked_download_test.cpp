@@ -4,6 +4,8 @@
 #include <chrono>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "base/log.h"
 #include "core/download/chunk_plan.h"
@@ -359,6 +361,42 @@ TEST_F(ChunkedDownload, TheFirstFailureAbortsStalledChunksPromptly) {
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().to_string().find("Chunk 3 range mismatch"), std::string::npos);
     EXPECT_EQ(capture.messages(log::Level::Warn, download_log_target).size(), 1u);
+}
+
+TEST_F(ChunkedDownload, AnEarlyFailureIsTakenUpOnlyOnceEveryLaterChunkHasStarted) {
+    const std::string content = test::sample_bytes(8 * CHUNK_SIZE, 12);
+    ScriptedServer server(content, [&](std::uint64_t index, int, test::RawExchange& exchange) {
+        // Chunk 0 fails at once and for good (another range is not retried); chunks 1 to 3 take
+        // a while, so chunks 5 to 7 still wait for a permit when the failure arrives, and the
+        // last of them can start only once all three have ended. Chunk 4 takes longer still.
+        if (index == 0) {
+            return "HTTP/1.1 206 Partial Content\r\nContent-Length: 1\r\nContent-Range: bytes 0-0/" +
+                   std::to_string(content.size()) + "\r\nConnection: close\r\n\r\nx";
+        }
+        exchange.pause(index < 4 ? 150 : 400);
+        return std::string();
+    });
+    Reports reports;
+    log::Capture capture;
+    auto result = fetch(server.url(), reports);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().to_string().find("Chunk 0 range mismatch"), std::string::npos);
+    EXPECT_EQ(capture.messages(log::Level::Warn, download_log_target).size(), 1u);
+    for (std::uint64_t index = 0; index < 5; ++index) EXPECT_EQ(server.attempts(index), 1) << "chunk " << index;
+    // Chunks 1 to 3 ended before the last chunk could start, so the failure, taken up only then,
+    // did not abort them: they are on disk and in the journal.
+    std::set<std::uint64_t> listed;
+    std::istringstream lines(read_text(journal));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) listed.insert(std::stoull(line));
+    const std::string on_disk = read_text(part);
+    for (std::uint64_t index : {1, 2, 3}) {
+        EXPECT_TRUE(listed.contains(index)) << "chunk " << index;
+        EXPECT_TRUE(on_disk.compare(index * CHUNK_SIZE, CHUNK_SIZE, content, index * CHUNK_SIZE, CHUNK_SIZE) == 0)
+            << "chunk " << index;
+    }
+    EXPECT_FALSE(listed.contains(0));
 }
 
 TEST_F(ChunkedDownload, AThrowingCallbackPoisonsOnlyTheProgressCell) {
