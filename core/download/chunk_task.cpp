@@ -1,5 +1,6 @@
 #include "core/download/chunk_task.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "core/download/chunk_plan.h"
+#include "core/download/download_constants.h"
 #include "core/download/parallel_downloader.h"
 #include "core/download/stoppable_wait.h"
 
@@ -101,7 +103,11 @@ CoreResult<void> download_chunk(ChunkTask task, std::stop_token stop) {
     if (answer->whole_file) return range_mismatch(*answer->whole_file);
     {
         std::lock_guard lock(task.part_file->mutex);
-        ZELK_TRY_VOID(task.part_file->file.write_at(task.start, answer->body));
+        const std::span<const std::uint8_t> body(answer->body);
+        for (std::size_t offset = 0; offset < body.size(); offset += FILE_WRITE_PIECE) {
+            const std::size_t length = std::min(FILE_WRITE_PIECE, body.size() - offset);
+            ZELK_TRY_VOID(task.part_file->file.write_at(task.start + offset, body.subspan(offset, length)));
+        }
     }
     answer.reset();
     task.journal->record(task.index);

@@ -14,6 +14,10 @@ static_assert(CHUNK_SIZE == std::uint64_t{1} << chunk_size_shift);
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
 // Buffers of that size that the streamed path's writer fills while earlier ones are written.
 inline constexpr std::size_t STREAM_WRITER_BLOCKS = 16;
+// The most that either path hands the file system in one write. Larger writes made the kernel
+// take large page-cache folios, whose preparation measured here cost twice the system time per
+// byte, inside the file's write lock.
+inline constexpr std::size_t FILE_WRITE_PIECE = 256 * 1024;
 // The shortest time between two progress reports while bytes arrive.
 inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{150};
 // Requests per chunk before its last error is returned.

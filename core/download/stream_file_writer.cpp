@@ -45,7 +45,8 @@ void StreamFileWriter::write_blocks() {
         changed_.wait(lock, [&] { return taken_ - written_ >= STREAM_BUFFER_SIZE || finishing_; });
         if (taken_ == written_) return;  // finishing, with everything written
         const std::size_t position = static_cast<std::size_t>(written_ % capacity);
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(taken_ - written_, capacity - position));
+        const std::size_t length = static_cast<std::size_t>(
+            std::min<std::uint64_t>({taken_ - written_, capacity - position, FILE_WRITE_PIECE}));
         lock.unlock();
         auto wrote = file_.write_all(std::span(ring_.data() + position, length));
         lock.lock();
