@@ -72,20 +72,21 @@ zelk::formats::SplicePatch table_body_patch(const std::filesystem::path& body) {
     auto digest = zelk::core::digest_file(zelk::Digest::Algorithm::Sha256, body);
     if (!digest) fail("cannot hash the body");
     std::copy(digest->begin(), digest->end(), patch.body_sha256.begin());
-    patch.after_state = zelk::formats::splice_state_digest(patch.new_header, kBenchTableSize, 4 * kBenchTableSize, table);
+    patch.after_state =
+        zelk::formats::splice_state_digest(patch.new_header, kBenchTableSize, 4 * kBenchTableSize, table);
     return patch;
 }
 
-// One splice copy: the archive cut at its old end (here 0), the body appended and hashed.
-// The body is checked as a splice body whose table is all of it: the patch's fields make
-// the checks pass, so the copy does all a real one does.
+// One splice copy: the archive cut at its old end (here 0), the body appended and checked
+// as the applier checks it (table_body_patch's fields make every check pass).
 std::string copy_body(const std::filesystem::path& body, const std::filesystem::path& archive,
                       const zelk::formats::SplicePatch& patch) {
     using zelk::platform::PositionedFile;
     auto source = PositionedFile::open_read(body);
     auto destination = PositionedFile::open_read_write(archive);
     if (!source || !destination || !destination->set_length(0)) return {};
-    auto checked = zelk::formats::check_splice_body(*source, patch, zelk::formats::SpliceBodyDestination{*destination, 0});
+    auto checked =
+        zelk::formats::check_splice_body(*source, patch, zelk::formats::SpliceBodyDestination{*destination, 0});
     return checked ? zelk::formats::hex_digest(patch.body_sha256) : std::string{};
 }
 

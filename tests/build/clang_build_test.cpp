@@ -84,8 +84,9 @@ TEST_P(ClangBuild, EveryProgramSourceCompilesWithClang) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, ClangBuild, ::testing::Range(0, kParts),
-                         [](const ::testing::TestParamInfo<int>& part) { return "Part" + std::to_string(part.param); });
+// Plain numbers for names: CTest keeps the running time of such a test under its name and
+// starts the long ones first next time; a name with another parameter text it cannot keep.
+INSTANTIATE_TEST_SUITE_P(Parts, ClangBuild, ::testing::Range(0, kParts));
 
 }  // namespace
 }  // namespace zelk
