@@ -364,6 +364,23 @@ TEST(GameSettingsTest, InvalidUtf8FailsBothWaysAndWritesNothing) {
     untouched.check(dir / "DATA.INI");
 }
 
+TEST(GameSettingsTest, DataIniLargerThanAnyClientsFailsBothWaysAndWritesNothing) {
+    TempDir dir;
+    Untouched untouched(dir);
+    test::write_file(dir / "DATA.INI", "[SETTING]\nWIDTH=800\n" + std::string(1024 * 1024, ';'));
+    untouched.before_file = test::read_file(dir / "DATA.INI");
+    const std::string expected =
+        "IO error: " + (dir / "DATA.INI").string() + " is 1048596 bytes; the limit is 1048576";
+
+    auto loaded = load_settings(dir.path(), untouched.registry);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().to_string(), expected);
+    auto applied = apply_settings(dir.path(), defaults, untouched.registry);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().to_string(), expected);
+    untouched.check(dir / "DATA.INI");
+}
+
 TEST(GameSettingsTest, DataIniThatIsNoRegularFileIsAnIoError) {
     for (const bool fifo : {false, true}) {
         TempDir dir;
