@@ -1,10 +1,10 @@
 #pragma once
 
 // A fifo in place of a file that the code under test must not wait on. Should something
-// open it for reading and wait there for a writer, the guard lets one in after `limit` (and
-// again every 100 ms) and closes it at once, so the waiting read ends (with an empty file) instead of holding the
-// test for ever, and released() tells the test that it happened. This detects a hang; it
-// measures nothing.
+// open it for reading and wait there for a writer, the guard lets one in after `limit`
+// (and again every 100 ms) and closes it at once, so the waiting read ends, with an empty
+// file, instead of holding the test for ever; released() tells the test that it happened.
+// This detects a hang; it measures nothing.
 //
 //   test::FifoGuard fifo(game / "DATA.INI");
 //   auto status = read_data_ini_mounts(game.path());

@@ -45,15 +45,15 @@ TEST(BridgeProtocolTest, TakesOnlyWellFormedMessagesCarryingTheToken) {
 TEST(BridgeProtocolTest, RefusesMessagesNestedDeeperOrLargerThanAnyCommandNeeds) {
     const std::string token = make_bridge_token();
     // A message whose args nest `depth` arrays, the outer object counting as one level.
+    const std::string head = R"({"token":")" + token + R"(","kind":"invoke","cmd":"get_config","args":)";
     const auto nested = [&](std::size_t depth, std::string_view inner = "") {
-        return R"({"token":")" + token + R"(","kind":"invoke","cmd":"get_config","args":)" + std::string(depth - 1, '[') +
-               std::string(inner) + std::string(depth - 1, ']') + "}";
+        return head + std::string(depth - 1, '[') + std::string(inner) + std::string(depth - 1, ']') + "}";
     };
     const std::string deep = "bridge message refused: nested deeper than 64 levels";
     const std::string large = "bridge message refused: larger than 16777216 bytes";
     // A string of the given size, padded so that the whole message has exactly `size` bytes.
     const auto sized = [&](std::size_t size) {
-        const std::string frame = R"({"token":")" + token + R"(","kind":"invoke","cmd":"get_config","args":{"a":""}})";
+        const std::string frame = head + R"({"a":""}})";
         std::string text = frame;
         text.insert(text.size() - 3, std::string(size - frame.size(), 'x'));
         return text;
@@ -66,8 +66,7 @@ TEST(BridgeProtocolTest, RefusesMessagesNestedDeeperOrLargerThanAnyCommandNeeds)
         {nested(64), std::nullopt},
         {nested(65), deep},
         {nested(100'000), deep},
-        {R"({"token":")" + token + R"(","kind":"invoke","cmd":"get_config","args":[)" + std::string(100'000, '{') + "]}",
-         deep},
+        {head + "[" + std::string(100'000, '{') + "]}", deep},
         // Brackets inside strings nest nothing, escaped quotes included.
         {nested(64, R"("[[[[\"[[[[{{{{")"), std::nullopt},
         {sized(max_bridge_message_bytes), std::nullopt},

@@ -108,7 +108,8 @@ TEST(LocalFileScopeTest, ServesTheFileItOpenedWhateverHappensToItsNameAfterwards
     std::string first(6, '\0');
     ASSERT_EQ(local->file.read_some_at(0, std::span(reinterpret_cast<std::uint8_t*>(first.data()), first.size())), 6U);
     EXPECT_EQ(first, "inside");
-    EXPECT_EQ(served(resources, encoded(resources / "assets" / "clip.mp3")), tl::unexpected(LocalFileRefusal::OutsideScope));
+    EXPECT_EQ(served(resources, encoded(resources / "assets" / "clip.mp3")),
+              tl::unexpected(LocalFileRefusal::OutsideScope));
 }
 
 TEST(ByteRangeTest, TakesSingleRangesAndCutsThemAtTheEnd) {
