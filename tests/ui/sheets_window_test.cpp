@@ -373,7 +373,6 @@ constexpr const char* hostile_layout = R"HTML(
   <form id="js-form" action="javascript:document.documentElement.setAttribute('data-ran-form', '')"><button id="js-submit">go</button></form>
   <template><img src="x" onerror="document.documentElement.setAttribute('data-ran-template', '')"></template>
   <base href="https://example.invalid/">
-  <meta http-equiv="refresh" content="0;url=about:blank">
   <link rel="stylesheet" href="data:text/css,%23kept-img%7Boutline:3px%20solid%20rgb(1,2,3)%7D">
   <img id="kept-img" src="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7" alt="kept">
   <div id="marker" title="javascript: is only a word here" onmouseover="document.documentElement.setAttribute('data-ran-mouse', '')">kept</div>
@@ -381,39 +380,45 @@ constexpr const char* hostile_layout = R"HTML(
 <section><button id="play" data-act="play"><span id="play-label"></span></button></section>
 )HTML";
 
+// The refresh alone would move the window away before any handler had its chance: the two
+// are tried apart.
 TEST_F(SheetsWindowTest, ThemeLayoutKeepsNothingThatRunsCodeOrNavigates) {
-    test::TempDir theme;
-    test::write_file(theme / "layout.html", hostile_layout);
-    core::Config config = test::window_config(game.path());
-    config.ui.custom_layout = (theme / "layout.html").string();
-    PageSession page(config);
-    ASSERT_TRUE(page.started()) << page.failure();
-    auto checked = page.wait_for("el('play') && !el('play').disabled && el('kept-img').complete");
-    ASSERT_TRUE(checked) << checked.error() << page.eval("location.href").dump();
-    // Clicks and a hover as the player would make them; a refresh of 0 s and a failed
-    // picture have had their time.
-    for (const char* target : {"#js-link", "#svg-link", "#js-submit", "#marker"}) (void)page.window().click(target);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "with a refresh" : "handlers");
+        test::TempDir theme;
+        test::write_file(theme / "layout.html",
+                         std::string(hostile_layout) + (refresh ? "<meta http-equiv=\"refresh\" content=\"0;url=about:blank\">" : ""));
+        core::Config config = test::window_config(game.path());
+        config.ui.custom_layout = (theme / "layout.html").string();
+        PageSession page(config);
+        ASSERT_TRUE(page.started()) << page.failure();
+        auto checked = page.wait_for("el('play') && !el('play').disabled && el('kept-img').complete");
+        ASSERT_TRUE(checked) << checked.error() << page.eval("location.href").dump();
+        // Clicks and a hover as the player would make them; a refresh of 0 s and a failed
+        // picture have had their time.
+        for (const char* target : {"#js-link", "#svg-link", "#js-submit", "#marker"}) (void)page.window().click(target);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html") << "the refresh did not move the window";
-    EXPECT_EQ(page.eval("Array.from(document.documentElement.attributes).map((a) => a.name)"
-                        ".filter((n) => n.startsWith('data-ran'))"),
-              json::array());
-    EXPECT_EQ(page.eval("document.querySelectorAll('.app :is(script, iframe, frame, object, embed, meta, base)').length"), 0);
-    EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('.app *')).flatMap((e) => Array.from(e.attributes))"
-                        ".filter((a) => a.name.startsWith('on') || a.name === 'srcdoc' ||"
-                        " (a.name !== 'title' && /^javascript:/i.test(a.value.replace(/\\s/g, '')))).map((a) => a.name)"),
-              json::array());
-    EXPECT_EQ(page.eval("[el('js-link').hasAttribute('href'), el('svg-link').hasAttribute('href'),"
-                        " el('js-form').hasAttribute('action'), document.querySelectorAll('.app animate').length]"),
-              json({false, false, false, 0}));
-    // What restyles the shell stays exactly as written.
-    EXPECT_EQ(page.eval("[document.querySelector('.app link[rel=stylesheet]').getAttribute('href'),"
-                        " el('kept-img').getAttribute('src'), el('kept-img').naturalWidth, getComputedStyle(el('kept-img')).outlineColor,"
-                        " el('marker').title, text('marker'), el('bad-img').getAttribute('src')]"),
-              json({"data:text/css,%23kept-img%7Boutline:3px%20solid%20rgb(1,2,3)%7D",
-                    "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", 1,
-                    "rgb(1, 2, 3)", "javascript: is only a word here", "kept", "no-such-picture.png"}));
+        EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html") << "the refresh did not move the window";
+        EXPECT_EQ(page.eval("Array.from(document.documentElement.attributes).map((a) => a.name)"
+                            ".filter((n) => n.startsWith('data-ran'))"),
+                  json::array());
+        EXPECT_EQ(page.eval("document.querySelectorAll('.app :is(script, iframe, frame, object, embed, meta, base)').length"), 0);
+        EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('.app *')).flatMap((e) => Array.from(e.attributes))"
+                            ".filter((a) => a.name.startsWith('on') || a.name === 'srcdoc' ||"
+                            " (a.name !== 'title' && /^javascript:/i.test(a.value.replace(/\\s/g, '')))).map((a) => a.name)"),
+                  json::array());
+        EXPECT_EQ(page.eval("[el('js-link').hasAttribute('href'), el('svg-link').hasAttribute('href'),"
+                            " el('js-form').hasAttribute('action'), document.querySelectorAll('.app animate').length]"),
+                  json({false, false, false, 0}));
+        // What restyles the shell stays exactly as written.
+        EXPECT_EQ(page.eval("[document.querySelector('.app link[rel=stylesheet]').getAttribute('href'),"
+                            " el('kept-img').getAttribute('src'), el('kept-img').naturalWidth, getComputedStyle(el('kept-img')).outlineColor,"
+                            " el('marker').title, text('marker'), el('bad-img').getAttribute('src')]"),
+                  json({"data:text/css,%23kept-img%7Boutline:3px%20solid%20rgb(1,2,3)%7D",
+                        "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", 1,
+                        "rgb(1, 2, 3)", "javascript: is only a word here", "kept", "no-such-picture.png"}));
+    }
 }
 
 }  // namespace
