@@ -3,13 +3,17 @@
 // news list from a loopback feed, with a news link opened through the browser helper.
 
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/fault_server.h"
 #include "support/page_session.h"
+#include "support/run_process.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -397,6 +401,54 @@ TEST_F(PanelsWindowTest, AnOversizedBackgroundVideoGivesWayToTheStillPicture) {
     ASSERT_TRUE(still) << still.error();
     EXPECT_EQ(page.eval("[el('bg-video').getAttribute('src'), cls('bg-video')]"), json({nullptr, ""}));
     EXPECT_NE(page.window().log_text().find("media not loaded:"), std::string::npos) << page.window().log_text();
+}
+
+// How many pixel columns of the screenshot's box hold the accent colour (#34E0A1), as
+// ImageMagick reads them.
+int accent_columns(const std::filesystem::path& png, const json& box) {
+    const auto listed = test::run_process(
+        "/usr/bin/convert", {png.string(), "-crop",
+                             std::to_string(box[2].get<int>()) + "x" + std::to_string(box[3].get<int>()) + "+" +
+                                 std::to_string(box[0].get<int>()) + "+" + std::to_string(box[1].get<int>()),
+                             "+repage", "txt:-"});
+    std::set<int> columns;
+    std::istringstream lines(listed.standard_output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("#34E0A1") != std::string::npos) columns.insert(std::atoi(line.c_str()));
+    return static_cast<int>(columns.size());
+}
+
+// The volume control reads as a slider: its track is filled with the accent up to its value.
+TEST_F(PanelsWindowTest, TheVolumeControlIsATrackFilledUpToItsValue) {
+    for (const auto& [width, height] : {std::pair{853, 480}, std::pair{800, 600}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        core::Config config = test::window_config(game.path());
+        config.ui.layout.width = width;
+        config.ui.layout.height = height;
+        config.app.bgm_file = "media/bgm.mp3";
+        config.app.bgm_autoplay = false;
+        PageSession::Options options;
+        options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}};
+        PageSession page(config, options);
+        ASSERT_TRUE(page.started()) << page.failure();
+        ASSERT_TRUE(page.wait_for("el('vol-range').title === 'Music is off' && getComputedStyle(el('vol')).display !== 'none'"));
+        std::map<int, int> filled;
+        for (const int value : {20, 90}) {
+            const json box = page.eval("(() => { const r = el('vol-range'); r.value = '" + std::to_string(value) +
+                                       "'; r.dispatchEvent(new Event('input', {bubbles: true})); r.blur();"
+                                       " const b = r.getBoundingClientRect(); return [Math.floor(b.left),"
+                                       " Math.floor(b.top) - 4, Math.ceil(b.width), Math.ceil(b.height) + 8]; })()");
+            const auto shot = page.save_screenshot("volume/" + size + "-" + std::to_string(value) + ".png");
+            ASSERT_TRUE(shot) << shot.error();
+            filled[value] = accent_columns(*shot, box);
+            SCOPED_TRACE(shot->string());
+            EXPECT_GT(filled[value], 0) << box;
+        }
+        const int width_px = page.eval("Math.ceil(el('vol-range').getBoundingClientRect().width)").get<int>();
+        // From 20 to 90 the fill grows by about 70 % of the track (the thumb covers a few columns).
+        EXPECT_GE(filled[90] - filled[20], width_px / 2) << filled[20] << " -> " << filled[90] << " of " << width_px;
+    }
 }
 
 }  // namespace
