@@ -203,16 +203,9 @@ TEST_F(SheetsWindowTest, CacheResetAsksInThePagesOwnDialogAndANoDeletesNothing) 
 TEST_F(SheetsWindowTest, WithoutTheBridgeMessagesAreThePagesOwnDialog) {
     PageSession page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    auto framed = page.window().execute_async(R"JS(
-      const [done] = arguments;
-      const frame = document.createElement('iframe');
-      frame.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:99';
-      frame.onload = () => done('loaded');
-      frame.src = '/index.html';
-      document.body.appendChild(frame);
-    )JS");
+    auto framed = page.open_framed_page();
     ASSERT_TRUE(framed) << framed.error();
-    const std::string inner = "document.querySelector('iframe').contentDocument";
+    const std::string inner = PageSession::framed_document;
     ASSERT_TRUE(page.wait_for(inner + ".getElementById('gc-state-val').textContent === 'No backend'"));
     page.eval(inner + ".querySelector('[data-act=setup]').click()");
     auto shown = page.wait_for("(() => { const box = " + inner + ".getElementById('ask');"
