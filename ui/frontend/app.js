@@ -254,14 +254,14 @@
     mirrors.forEach((m) => { if (m && (best === null || num(m.priority) < num(best.priority))) best = m; });
     return best;
   };
-  const part = (conf, name) => (conf && typeof conf === 'object' && conf[name] && typeof conf[name] === 'object' ? conf[name] : {});
+  const configPart = (conf, name) => (conf && typeof conf === 'object' && conf[name] && typeof conf[name] === 'object' ? conf[name] : {});
   const locusName = (conf) => {
-    const primary = primaryMirror(list(part(conf, 'patcher').mirrors));
-    const app = part(conf, 'app');
+    const primary = primaryMirror(list(configPart(conf, 'patcher').mirrors));
+    const app = configPart(conf, 'app');
     return (primary && text(primary.name)) || text(app.server_name) || text(app.name) || 'Patch server';
   };
   const applyMirrorsAndSigning = (conf) => {
-    const patcher = part(conf, 'patcher');
+    const patcher = configPart(conf, 'patcher');
     const mirrors = list(patcher.mirrors);
     $('foot-mirrors').textContent = mirrors.length + (mirrors.length === 1 ? ' mirror' : ' mirrors');
     $('locus-name').textContent = locusName(conf);
