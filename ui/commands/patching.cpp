@@ -53,8 +53,6 @@ tl::expected<void, std::string> run_patching(Host& host, AppState& state) {
         std::lock_guard lock(state.progress->mutex);
         auto& record = state.progress->value;
         record.status = "Initializing...";
-        // A name left from an earlier run would show beside this run's first figures.
-        record.filename.clear();
         record.current = 0;
         record.total = 0;
         record.bytes_downloaded = 0;

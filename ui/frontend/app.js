@@ -339,9 +339,11 @@
     setSeg(overall, overall < 100);
     setStatus(text(p.status) || 'Working…');
     setRight('Downloaded', size > 0 ? fmtBytes(done) + ' / ' + fmtBytes(size) : '—');
-    // Every part of the display comes from this one record: an event without a file name
-    // must not leave the previous event's name beside its own status and figures.
-    $('locus-name').textContent = text(p.filename) || locusName(cfg);
+    // Every part of the display comes from this one record, so the locus never keeps an
+    // earlier event's name beside this one's status and figures. Until a run's first download
+    // reports (current 0) the record still holds the last run's file name: no file is being
+    // worked on yet.
+    $('locus-name').textContent = (current > 0 && text(p.filename)) || locusName(cfg);
     setPlay('Updating', total > 0 ? current + ' / ' + total : 'please wait', false);
   };
 
