@@ -57,6 +57,17 @@ protected:
         return downloader.download_chunked(url, destination, *info, reports.cell());
     }
 
+    // The download from `url` fails with an error whose text holds `text`, and that error is the
+    // one WARN line.
+    void expect_one_failure_naming(const std::string& url, const std::string& text) {
+        Reports reports;
+        log::Capture capture;
+        auto result = fetch(url, reports);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().to_string().find(text), std::string::npos) << result.error().to_string();
+        EXPECT_EQ(capture.messages(log::Level::Warn, download_log_target).size(), 1u);
+    }
+
     test::TempDir root;
     test::TempDir target;
     test::NginxServer nginx{root.path()};
@@ -355,12 +366,7 @@ TEST_F(ChunkedDownload, TheFirstFailureAbortsStalledChunksPromptly) {
         }
         return std::string();
     });
-    Reports reports;
-    log::Capture capture;
-    auto result = fetch(server.url(), reports);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().to_string().find("Chunk 3 range mismatch"), std::string::npos);
-    EXPECT_EQ(capture.messages(log::Level::Warn, download_log_target).size(), 1u);
+    expect_one_failure_naming(server.url(), "Chunk 3 range mismatch");
 }
 
 TEST_F(ChunkedDownload, AnEarlyFailureIsTakenUpOnlyOnceEveryLaterChunkHasStarted) {
@@ -376,12 +382,7 @@ TEST_F(ChunkedDownload, AnEarlyFailureIsTakenUpOnlyOnceEveryLaterChunkHasStarted
         exchange.pause(index < 4 ? 150 : 400);
         return std::string();
     });
-    Reports reports;
-    log::Capture capture;
-    auto result = fetch(server.url(), reports);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().to_string().find("Chunk 0 range mismatch"), std::string::npos);
-    EXPECT_EQ(capture.messages(log::Level::Warn, download_log_target).size(), 1u);
+    expect_one_failure_naming(server.url(), "Chunk 0 range mismatch");
     for (std::uint64_t index = 0; index < 5; ++index) EXPECT_EQ(server.attempts(index), 1) << "chunk " << index;
     // Chunks 1 to 3 ended before the last chunk could start, so the failure, taken up only then,
     // did not abort them: they are on disk and in the journal.
