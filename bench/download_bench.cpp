@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.h"
+#include "core/download/download_constants.h"
 #include "lib/nginx_process.h"
 #include "platform/exe_path.h"
 #include "platform/temp_dir.h"
@@ -103,10 +104,10 @@ std::string load_average() {
 }
 
 // The least time in which `size` bytes can be made durable on this disk the way the downloads
-// do it: written from memory in 2 MiB pieces while a second thread syncs back to back, then one
-// last sync. No download that keeps its bytes safe can be faster.
+// do it: written from memory in writes of the downloads' size while a second thread syncs back to
+// back, then one last sync. A download that keeps its bytes safe has this much disk work to wait for.
 double durable_write_floor(const std::filesystem::path& path, std::size_t size) {
-    std::vector<char> piece(2 * mebibyte, 'x');
+    std::vector<char> piece(zelk::core::FILE_WRITE_PIECE, 'x');
     const auto start = std::chrono::steady_clock::now();
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::atomic<bool> written{false};
@@ -221,8 +222,8 @@ int main() {
                "{:.2f}x aria2c\n",
                chunked.seconds, chunked_curl.seconds, aria.seconds, chunked_curl.seconds / chunked.seconds,
                aria.seconds / chunked.seconds);
-    fmt::print("durable-write floor: 1 GiB from memory with overlapping syncs {:.2f} s -> no download that syncs its "
-               "bytes can pass {:.2f}x curl on this disk now\n",
+    fmt::print("durable-write floor: 1 GiB from memory with overlapping syncs {:.2f} s, {:.2f}x curl: the disk's work "
+               "alone, which every download that syncs its bytes waits for\n",
                floor, chunked_curl.seconds / floor);
     fmt::print("peak memory growth over baseline (chunked target <= 16 MiB, stream <= 4 MiB):\n");
     for (const auto& [label, cost] : {std::pair{"chunked 256 MiB", chunked_256}, std::pair{"chunked 1 GiB", chunked},
