@@ -11,7 +11,7 @@
 #include "core/services/version.h"
 #include "platform/exe_path.h"
 #include "platform/release_target.h"
-#include "platform/writable_file.h"
+#include "platform/work_file.h"
 
 namespace zelk::core {
 namespace {
@@ -58,15 +58,6 @@ tl::expected<std::shared_ptr<HttpClient>, std::string> updater_client(const Rele
     return std::move(*client);
 }
 
-// Removes the updater's download when the update ends, however it ends.
-struct RemoveOnExit {
-    std::filesystem::path path;
-    ~RemoveOnExit() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
 tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment& environment,
                                                        const ReleaseSource& source) {
     std::ostream& out = environment.output;
@@ -101,18 +92,20 @@ tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment&
     if (!read_confirmation(environment.input)) return tl::unexpected(std::string("Update aborted"));
 
     const std::string name = executable_name(source.bin_name);
-    const RemoveOnExit download{sibling_work_file(environment.executable, ".download")};
+    // Both work files are removed when the update ends, however it ends; a killed update's
+    // are removed by the next writer beside the program or at start-up.
+    auto download = platform::WorkFile::create(environment.executable);
+    if (!download) return tl::unexpected(fmt::format("Failed to download {}: {}", asset->name, download.error().to_string()));
     out << fmt::format("Downloading {}\n", asset->name);
-    auto downloaded = download_asset(**client, *asset, download.path);
+    auto downloaded = download_asset(**client, *asset, *download);
     if (!downloaded) return tl::unexpected(downloaded.error());
 
-    const std::filesystem::path new_file = sibling_work_file(environment.executable, ".new");
     out << fmt::format("Unpacking {}\n", name);
-    auto extracted = extract_executable(download.path, asset_packing(asset->name), name, new_file);
-    if (!extracted) return tl::unexpected(extracted.error());
+    auto new_program = extract_executable(download->path(), asset_packing(asset->name), name, environment.executable);
+    if (!new_program) return tl::unexpected(new_program.error());
 
     out << fmt::format("Replacing {}\n", environment.executable.string());
-    auto replaced = replace_executable(new_file, environment.executable);
+    auto replaced = replace_executable(*new_program, environment.executable);
     if (!replaced) return tl::unexpected(replaced.error());
 
     std::string version = release->tag;
@@ -190,9 +183,7 @@ bool read_confirmation(std::istream& input) {
 }
 
 tl::expected<void, std::string> download_asset(HttpClient& client, const ReleaseAsset& asset,
-                                               const std::filesystem::path& destination) {
-    auto file = platform::WritableFile::open(destination, platform::WritableFile::Open::Truncate);
-    if (!file) return tl::unexpected(fmt::format("Failed to create {}: {}", destination.string(), file.error().to_string()));
+                                               platform::WorkFile& destination) {
     std::uint64_t received = 0;
     std::optional<std::string> fault;
     BodyReceiver receiver{
@@ -207,8 +198,8 @@ tl::expected<void, std::string> download_asset(HttpClient& client, const Release
                 fault = fmt::format("Download of {} is longer than the {} bytes the release lists", asset.name, asset.size);
                 return false;
             }
-            if (auto written = file->write_all(piece); !written) {
-                fault = fmt::format("Failed to write {}: {}", destination.string(), written.error().to_string());
+            if (auto written = destination.append(piece); !written) {
+                fault = written.error().to_string();
                 return false;
             }
             return true;
@@ -219,9 +210,6 @@ tl::expected<void, std::string> download_asset(HttpClient& client, const Release
     if (fault) return tl::unexpected(std::move(*fault));
     if (received != asset.size) {
         return tl::unexpected(fmt::format("Download of {} has {} bytes, the release lists {}", asset.name, received, asset.size));
-    }
-    if (auto closed = file->close(); !closed) {
-        return tl::unexpected(fmt::format("Failed to write {}: {}", destination.string(), closed.error().to_string()));
     }
     return {};
 }

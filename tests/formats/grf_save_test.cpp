@@ -59,7 +59,7 @@ GrfSaveOptions with_threads(unsigned threads) {
 }
 
 bool leftovers(const TempDir& dir) {
-    return std::filesystem::exists(dir / "data.grf.tmp") || std::filesystem::exists(dir / "data.grf.bak");
+    return !test::work_files_of(dir / "data.grf").empty() || std::filesystem::exists(dir / "data.grf.bak");
 }
 
 TEST(GrfSave, AddReplaceAndRemoveRoundTrip) {

@@ -178,18 +178,24 @@ TEST(ReadConfirmationTest, EmptyEndOfInputAndYGoOn) {
     }
 }
 
-TEST_F(ReleaseUpdateTest, AFailedSwapRenamesTheOldProgramBack) {
-    const fs::path new_file = sibling_work_file(program, ".new");
-    fs::copy_file(test::new_version_probe(), new_file);
+TEST_F(ReleaseUpdateTest, AFailedSwapLeavesTheOldProgramInPlace) {
+    auto new_program = platform::WorkFile::create(program);
+    ASSERT_TRUE(new_program.has_value());
+    ASSERT_TRUE(new_program->append(new_bytes));
+    ASSERT_TRUE(new_program->finish(0755));
     int calls = 0;
-    // The folder refuses the second rename, as a folder that stopped taking new names would.
-    const RenameFile refuse_second = [&](const fs::path& from, const fs::path& to) {
-        return ++calls == 2 ? std::make_error_code(std::errc::read_only_file_system) : rename_file(from, to);
+    // The folder refuses the rename, as a folder that stopped taking new names would.
+    platform::ProgramSwapOperations refuse;
+    refuse.rename = [&](const fs::path&, const fs::path&) -> tl::expected<void, IoError> {
+        ++calls;
+        return tl::unexpected(IoError::from_errno(EROFS));
     };
-    auto replaced = replace_executable(new_file, program, refuse_second);
+    auto replaced = replace_executable(*new_program, program, refuse);
     ASSERT_FALSE(replaced.has_value());
     EXPECT_NE(replaced.error().find("Failed to put the new program in place"), std::string::npos) << replaced.error();
-    EXPECT_EQ(calls, 3);
+    // One rename puts the new program in place; nothing else moves the old one.
+    EXPECT_EQ(calls, 1);
+    new_program = tl::unexpected(IoError::from_errno(EINVAL));
     expect_untouched();
 }
 
