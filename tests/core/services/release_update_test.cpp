@@ -1,13 +1,19 @@
 #include "core/services/release_update.h"
 
+#include <csignal>
 #include <sstream>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/startup.h"
 #include "core/services/release_install.h"
+#include "platform/exe_path.h"
 #include "support/fake_releases.h"
 #include "support/release_assets.h"
 #include "support/run_process.h"
@@ -197,6 +203,78 @@ TEST_F(ReleaseUpdateTest, AFailedSwapLeavesTheOldProgramInPlace) {
     EXPECT_EQ(calls, 1);
     new_program = tl::unexpected(IoError::from_errno(EINVAL));
     expect_untouched();
+}
+
+// A child doing the replacement is killed before each of its file operations in turn, and
+// once after the last, with and without hard links: every time a startable program is at
+// the program's name, and the next start removes what the child left.
+TEST_F(ReleaseUpdateTest, AKillAtAnyStepOfTheReplacementLeavesAProgramAtItsName) {
+    platform::set_exe_path_for_testing(program);
+    for (const bool links : {true, false}) {
+        bool replaced = false;
+        for (int stop_at = 1; !replaced && stop_at < 6; ++stop_at) {
+            SCOPED_TRACE(testing::Message() << (links ? "with links" : "without links") << ", killed at step " << stop_at);
+            fs::remove(program);
+            fs::remove(folder / "zelk-patcher.old");
+            fs::copy_file(test::old_version_probe(), program);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int calls = 0;
+                const auto step = [&] {
+                    if (++calls == stop_at) ::raise(SIGKILL);
+                };
+                platform::ProgramSwapOperations operations;
+                operations.rename = [&](const fs::path& from, const fs::path& to) {
+                    step();
+                    return platform::rename_path(from, to);
+                };
+                operations.link = [&](const fs::path& existing, const fs::path& name) -> tl::expected<void, IoError> {
+                    step();
+                    if (!links) return tl::unexpected(IoError::from_errno(EPERM));
+                    return platform::link_path(existing, name);
+                };
+                auto new_program = platform::WorkFile::create(program);
+                if (new_program && new_program->append(new_bytes) && new_program->finish(0755))
+                    (void)replace_executable(*new_program, program, operations);
+                ::raise(SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            const std::string version = run_program(program);
+            EXPECT_TRUE(version == "1.0.1\n" || version == "1.2.0\n") << version;
+            replaced = version == "1.2.0\n";
+            if (replaced) {
+                EXPECT_EQ(run_program(folder / "zelk-patcher.old"), "1.0.1\n");
+            }
+            app::remove_old_executable();
+            EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"zelk-patcher"});
+        }
+        EXPECT_TRUE(replaced) << "the replacement never completed";
+    }
+    platform::set_exe_path_for_testing(std::nullopt);
+}
+
+TEST_F(ReleaseUpdateTest, LinksPlantedAtTheUpdatersFileNamesAreNeverWrittenThrough) {
+    test::TempDir outside;
+    const std::vector<std::pair<std::string, fs::path>> planted = {
+        {".zelk-patcher.download", outside / "download victim"},
+        {".zelk-patcher.new", outside / "new victim"},
+        {"zelk-patcher.tmp-Plant3", outside / "leftover victim"},
+    };
+    for (const auto& [name, victim] : planted) {
+        test::write_file(victim, "not the patcher's");
+        fs::create_symlink(victim, folder / name);
+    }
+    server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
+    auto outcome = update();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program)));
+    EXPECT_EQ(test::read_file(program), new_bytes);
+    EXPECT_EQ(run_program(program), "1.2.0\n");
+    for (const auto& [name, victim] : planted) EXPECT_EQ(test::read_file(victim), test::bytes_of("not the patcher's")) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "zelk-patcher.tmp-Plant3")));
 }
 
 TEST_F(ReleaseUpdateTest, AnOldNameThatCannotBeTakenStopsBeforeTheProgramMoves) {
