@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace zelk::platform {
 
 tl::expected<WritableFile, IoError> WritableFile::open(const std::filesystem::path& path, Open mode) {
@@ -13,15 +15,19 @@ tl::expected<WritableFile, IoError> WritableFile::open(const std::filesystem::pa
     if (mode == Open::Append) flags |= O_APPEND;
     int descriptor = ::open(path.c_str(), flags, 0644);
     if (descriptor < 0) return tl::unexpected(IoError::last_os_error());
-    return WritableFile(descriptor);
+    return WritableFile(descriptor, path);
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+IoError WritableFile::named(IoError error) const { return error.in(fmt::format("Failed to write {}", path_.string())); }
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -35,9 +41,9 @@ tl::expected<void, IoError> WritableFile::write_all(std::span<const std::uint8_t
         ssize_t written = ::write(descriptor_, data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return tl::unexpected(IoError::last_os_error());
+            return tl::unexpected(named(IoError::last_os_error()));
         }
-        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        if (written == 0) return tl::unexpected(named(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer")));
         data = data.subspan(static_cast<size_t>(written));
     }
     return {};
@@ -48,9 +54,9 @@ tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::sp
         ssize_t written = ::pwrite(descriptor_, data.data(), data.size(), static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) continue;
-            return tl::unexpected(IoError::last_os_error());
+            return tl::unexpected(named(IoError::last_os_error()));
         }
-        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        if (written == 0) return tl::unexpected(named(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer")));
         data = data.subspan(static_cast<size_t>(written));
         offset += static_cast<std::uint64_t>(written);
     }
@@ -58,18 +64,18 @@ tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::sp
 }
 
 tl::expected<void, IoError> WritableFile::set_length(std::uint64_t length) {
-    if (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) return tl::unexpected(IoError::last_os_error());
+    if (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) return tl::unexpected(named(IoError::last_os_error()));
     return {};
 }
 
 tl::expected<void, IoError> WritableFile::sync_data() {
-    if (::fdatasync(descriptor_) != 0) return tl::unexpected(IoError::last_os_error());
+    if (::fdatasync(descriptor_) != 0) return tl::unexpected(named(IoError::last_os_error()));
     return {};
 }
 
 tl::expected<void, IoError> WritableFile::close() {
     int descriptor = std::exchange(descriptor_, -1);
-    if (descriptor >= 0 && ::close(descriptor) != 0) return tl::unexpected(IoError::last_os_error());
+    if (descriptor >= 0 && ::close(descriptor) != 0) return tl::unexpected(named(IoError::last_os_error()));
     return {};
 }
 

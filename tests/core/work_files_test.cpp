@@ -3,6 +3,7 @@
 // planted links are never written through, two writers never share a file, and what a
 // killed writer left is removed by the next one.
 #include <csignal>
+#include <cstring>
 
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/whole_file.h"
 #include "platform/work_file.h"
+#include "platform/writable_file.h"
 #include "support/grf_contents.h"
 #include "support/memory_registry.h"
 #include "support/scoped_environment.h"
@@ -260,6 +262,14 @@ TEST_F(WorkFilesTest, AFullDiskNamesTheFileAndTheStep) {
     EXPECT_TRUE(written.error().to_string().starts_with("Failed to write " + (folder / "DATA.INI.tmp-").string()))
         << written.error().to_string();
     EXPECT_FALSE(fs::exists(folder / "DATA.INI"));
+
+    // Files written in place (a download's partial file, the applied record) say so too.
+    auto part = platform::WritableFile::open(folder / "patch.thor.part", platform::WritableFile::Open::Truncate);
+    ASSERT_TRUE(part);
+    const auto appended = part->write_all(incompressible(1 << 20));
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().to_string(),
+              "Failed to write " + (folder / "patch.thor.part").string() + ": No space left on device (os error 28)");
 }
 
 }  // namespace
