@@ -14,7 +14,9 @@ std::string_view release_target();
 // What an executable's file name ends with on this system (".exe" on Windows, nothing here).
 std::string_view executable_suffix();
 
-// True when the bytes begin as an executable of this system does (ELF here, MZ on Windows).
-bool looks_like_executable(std::span<const std::uint8_t> start);
+// True when a file whose first bytes are `start` (up to executable_header_window of them,
+// platform/executable_header.h) and whose length is `file_size` has the header of a program
+// this system starts (ELF x86-64 here, PE32+ AMD64 on Windows).
+bool is_program_of_this_system(std::span<const std::uint8_t> start, std::uint64_t file_size);
 
 }  // namespace zelk::platform

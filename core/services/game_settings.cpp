@@ -213,16 +213,19 @@ CoreResult<void> apply_settings(const std::filesystem::path& game_directory, con
 
 void set_ini_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
     const std::string replacement = fmt::format("{}={}", key, value);
+    // Every line of the key gets the value: a load takes the last of them, so changing only
+    // the first would read back the old value after a successful apply.
+    bool found = false;
     for (std::string& line : lines) {
         const std::string_view content = text::trim_white_space(line);
         const std::size_t equals = content.find('=');
         if (equals == std::string_view::npos) continue;
         if (text::ascii_iequals(text::trim_white_space(content.substr(0, equals)), key)) {
             line = replacement;
-            return;
+            found = true;
         }
     }
-    lines.push_back(replacement);
+    if (!found) lines.push_back(replacement);
 }
 
 tl::expected<std::uint32_t, IoError> read_registry_dword(const platform::RegistryKey& key, std::string_view name) {

@@ -1,5 +1,6 @@
 #include "core/services/release_install.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
+#include "platform/executable_header.h"
 #include "platform/program_swap.h"
 #include "platform/release_target.h"
 
@@ -25,30 +27,36 @@ std::string archive_fault(archive* reader) {
     return text ? std::string(text) : std::string("unknown archive error");
 }
 
-// The output file with what the checks after writing need to know.
+// The output file with what the checks after writing need to know. It refuses to grow past
+// max_program_size: an archive can unpack to far more than it weighs, and the program goes
+// in place of the running one.
 class ExecutableWriter {
 public:
-    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& executable) {
+    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& executable,
+                                                            std::string_view executable_name) {
         auto file = platform::WorkFile::create(executable);
         if (!file) return tl::unexpected(fmt::format("Failed to unpack the new program: {}", file.error().to_string()));
-        return ExecutableWriter(std::move(*file));
+        return ExecutableWriter(std::move(*file), executable_name);
     }
 
     tl::expected<void, std::string> write(std::span<const std::uint8_t> piece) {
-        for (std::uint8_t byte : piece) {
-            if (start_length_ == start_.size()) break;
-            start_[start_length_++] = byte;
+        if (piece.size() > max_program_size - written_) {
+            return tl::unexpected(
+                fmt::format("The unpacked {} is larger than {} MiB", executable_name_, max_program_size >> 20));
         }
+        const std::size_t kept = std::min(piece.size(), start_.size() - start_length_);
+        std::copy_n(piece.begin(), kept, start_.begin() + static_cast<std::ptrdiff_t>(start_length_));
+        start_length_ += kept;
         written_ += piece.size();
         auto result = file_.append(piece);
         if (!result) return tl::unexpected(fmt::format("Failed to write the new program: {}", result.error().to_string()));
         return {};
     }
 
-    tl::expected<platform::WorkFile, std::string> finish(std::string_view executable_name) && {
-        if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name));
-        if (!platform::looks_like_executable(std::span(start_.data(), start_length_))) {
-            return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name));
+    tl::expected<platform::WorkFile, std::string> finish() && {
+        if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name_));
+        if (!platform::is_program_of_this_system(std::span(start_.data(), start_length_), written_)) {
+            return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name_));
         }
         auto synced = file_.finish(0755);
         if (!synced) return tl::unexpected(fmt::format("Failed to write the new program: {}", synced.error().to_string()));
@@ -56,9 +64,11 @@ public:
     }
 
 private:
-    explicit ExecutableWriter(platform::WorkFile file) : file_(std::move(file)) {}
+    ExecutableWriter(platform::WorkFile file, std::string_view executable_name)
+        : file_(std::move(file)), executable_name_(executable_name) {}
     platform::WorkFile file_;
-    std::array<std::uint8_t, 4> start_{};
+    std::string executable_name_;
+    std::array<std::uint8_t, platform::executable_header_window> start_{};
     std::size_t start_length_ = 0;
     std::uint64_t written_ = 0;
 };
@@ -142,11 +152,11 @@ AssetPacking asset_packing(std::string_view asset_name) {
 tl::expected<platform::WorkFile, std::string> extract_executable(const std::filesystem::path& asset_file,
                                                                 AssetPacking packing, std::string_view executable_name,
                                                                 const std::filesystem::path& executable) {
-    auto writer = ExecutableWriter::open(executable);
+    auto writer = ExecutableWriter::open(executable, executable_name);
     if (!writer) return tl::unexpected(std::move(writer.error()));
     if (auto unpacked = unpack(asset_file, packing, executable_name, *writer); !unpacked)
         return tl::unexpected(std::move(unpacked.error()));
-    return std::move(*writer).finish(executable_name);
+    return std::move(*writer).finish();
 }
 
 tl::expected<void, std::string> replace_executable(platform::WorkFile& new_program, const std::filesystem::path& executable,
