@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -29,8 +30,9 @@ public:
     ~FolderLock();
 
 private:
-    explicit FolderLock(int handle) : handle_(handle) {}
-    int handle_ = -1;
+    // A descriptor here, a HANDLE on Windows.
+    explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
 };
 
 }  // namespace zelk::platform
