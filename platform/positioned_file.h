@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include <tl/expected.hpp>
@@ -52,9 +53,20 @@ public:
 
 private:
     friend class WorkFile;
-    explicit PositionedFile(int descriptor) : descriptor_(descriptor) {}
+    explicit PositionedFile(int descriptor);
+    void count_read(std::uint64_t bytes) const;
     int descriptor_ = -1;
+    // Whether reads are added to the count of count_reads_for_testing.
+    bool counted_ = false;
 };
+
+// Counts the bytes that reads of this layer take from the file at path (reads of a file
+// opened while the count runs, recognised by its identity, so another name for the same
+// file counts too), for tests and benchmarks that measure how often a file is read.
+// Setting a path starts the count again from 0; nullopt stops counting.
+void count_reads_for_testing(std::optional<std::filesystem::path> path);
+// The bytes counted since count_reads_for_testing last set a path.
+std::uint64_t counted_read_bytes();
 
 // Whether something exists at path: false only when the system says it does not (a missing
 // file or folder on the way); any other failure to read its metadata is an error.

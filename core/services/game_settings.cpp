@@ -13,6 +13,8 @@
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
 #include "platform/positioned_file.h"
+#include "core/services/data_ini.h"
+#include "platform/regular_file.h"
 #include "platform/whole_file.h"
 #include "platform/write_probe.h"
 
@@ -25,7 +27,8 @@ constexpr std::string_view log_target = log::targets::game_settings;
 bool metadata_readable(const std::filesystem::path& path) { return platform::path_exists(path).value_or(false); }
 
 // DATA.INI as UTF-8 text. Only a regular file is read: opening a fifo would wait for a
-// writer forever, and a folder or device has no settings to give.
+// writer forever, and a folder or device has no settings to give. The reader refuses them
+// itself; the look beforehand gives a folder the same text as the others.
 CoreResult<std::string> read_data_ini(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -33,7 +36,7 @@ CoreResult<std::string> read_data_ini(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(status))
         return tl::unexpected(
             IoError::custom(IoError::Kind::InvalidInput, fmt::format("{} is not a regular file", path.string())));
-    std::string text = ZELK_TRY(platform::read_whole_file(path));
+    std::string text = ZELK_TRY(platform::read_bounded_file(path, MAX_DATA_INI_BYTES));
     if (!text::is_valid_utf8(text))
         return tl::unexpected(IoError::custom(IoError::Kind::InvalidData, "stream did not contain valid UTF-8"));
     return text;

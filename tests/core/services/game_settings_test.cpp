@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -370,19 +372,40 @@ struct Untouched {
     std::vector<std::uint8_t> before_file;
 };
 
-TEST(GameSettingsTest, InvalidUtf8FailsBothWaysAndWritesNothing) {
-    TempDir dir;
-    Untouched untouched(dir);
-    test::write_file(dir / "DATA.INI", "[SETTING]\nWIDTH=800\n; r\xe9solution\n");
-    untouched.before_file = test::read_file(dir / "DATA.INI");
+// Load and apply in the folder both fail with the expected text; the apply's error.
+std::optional<CoreError> expect_both_ways_fail(const TempDir& dir, MemoryRegistry& registry,
+                                               const std::string& expected) {
+    auto loaded = load_settings(dir.path(), registry);
+    EXPECT_FALSE(loaded);
+    if (!loaded) {
+        EXPECT_EQ(loaded.error().to_string(), expected);
+    }
+    auto applied = apply_settings(dir.path(), defaults, registry);
+    EXPECT_FALSE(applied);
+    if (applied) return std::nullopt;
+    EXPECT_EQ(applied.error().to_string(), expected);
+    return applied.error();
+}
 
-    auto loaded = load_settings(dir.path(), untouched.registry);
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().to_string(), "IO error: stream did not contain valid UTF-8");
-    auto applied = apply_settings(dir.path(), defaults, untouched.registry);
-    ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error().to_string(), "IO error: stream did not contain valid UTF-8");
-    untouched.check(dir / "DATA.INI");
+TEST(GameSettingsTest, InvalidUtf8OrOversizedDataIniFailsBothWaysAndWritesNothing) {
+    struct Case {
+        std::string content;
+        std::string expected;  // after "IO error: ", with {} for the path
+    };
+    const std::vector<Case> cases{
+        {"[SETTING]\nWIDTH=800\n; r\xe9solution\n", "stream did not contain valid UTF-8"},
+        {"[SETTING]\nWIDTH=800\n" + std::string(1024 * 1024, ';'), "{} is 1048596 bytes; the limit is 1048576"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Untouched untouched(dir);
+        test::write_file(dir / "DATA.INI", c.content);
+        untouched.before_file = test::read_file(dir / "DATA.INI");
+        const std::string expected = "IO error: " + fmt::format(fmt::runtime(c.expected), (dir / "DATA.INI").string());
+
+        expect_both_ways_fail(dir, untouched.registry, expected);
+        untouched.check(dir / "DATA.INI");
+    }
 }
 
 TEST(GameSettingsTest, DataIniThatIsNoRegularFileIsAnIoError) {
@@ -396,13 +419,9 @@ TEST(GameSettingsTest, DataIniThatIsNoRegularFileIsAnIoError) {
             std::filesystem::create_directory(data_ini);
         const std::string expected = "IO error: " + data_ini.string() + " is not a regular file";
 
-        auto loaded = load_settings(dir.path(), untouched.registry);
-        ASSERT_FALSE(loaded);
-        EXPECT_EQ(loaded.error().to_string(), expected);
-        auto applied = apply_settings(dir.path(), defaults, untouched.registry);
-        ASSERT_FALSE(applied);
-        EXPECT_EQ(applied.error().to_string(), expected);
-        EXPECT_EQ(applied.error().io()->kind(), IoError::Kind::InvalidInput);
+        const auto applied = expect_both_ways_fail(dir, untouched.registry, expected);
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(applied->io()->kind(), IoError::Kind::InvalidInput);
         EXPECT_EQ(std::filesystem::is_fifo(data_ini), fifo);
         untouched.check(data_ini);
     }
