@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -203,7 +204,9 @@ TEST_F(WorkFilesTest, TheNextWriterRemovesWhatAKilledWriterLeft) {
 
     ASSERT_TRUE(platform::replace_whole_file(target, "new"));
     EXPECT_EQ(text_of(target), "new");
-    EXPECT_EQ(test::work_files_of(target), (std::vector<std::string>{"DATA.INI.tmp-Folder", live->path().filename().string()}));
+    std::vector<std::string> kept{"DATA.INI.tmp-Folder", live->path().filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(test::work_files_of(target), kept);
     EXPECT_EQ(text_of(outside / "victim"), "outside");
 
     // The live writer's file goes when it does.
