@@ -2,20 +2,40 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include <fmt/format.h>
 
 namespace zelk::platform {
+namespace {
+
+IoError not_a_regular_file(const std::filesystem::path& path) {
+    return IoError::custom(IoError::Kind::InvalidInput, fmt::format("{} is not a regular file", path.string()));
+}
+
+}  // namespace
 
 tl::expected<WritableFile, IoError> WritableFile::open(const std::filesystem::path& path, Open mode) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (mode == Open::Truncate) flags |= O_TRUNC;
     if (mode == Open::Append) flags |= O_APPEND;
-    int descriptor = ::open(path.c_str(), flags, 0644);
-    if (descriptor < 0) return tl::unexpected(IoError::last_os_error());
-    return WritableFile(descriptor, path);
+    // Opened without waiting, and a fifo refused: one planted at a journal's or a download's
+    // name would otherwise hold the run for ever at the open, or at the first write.
+    const int descriptor = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
+    if (descriptor < 0) {
+        // ENXIO: a fifo that nobody reads.
+        if (errno == ENXIO) return tl::unexpected(not_a_regular_file(path));
+        return tl::unexpected(IoError::last_os_error());
+    }
+    WritableFile file(descriptor, path);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return tl::unexpected(IoError::last_os_error());
+    if (S_ISFIFO(status.st_mode)) return tl::unexpected(not_a_regular_file(path));
+    if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+        return tl::unexpected(IoError::last_os_error());
+    return file;
 }
 
 IoError WritableFile::named(IoError error) const { return error.in(fmt::format("Failed to write {}", path_.string())); }
