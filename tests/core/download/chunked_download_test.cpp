@@ -228,8 +228,11 @@ private:
         for (int seen = most_in_flight_.load(); now > seen && !most_in_flight_.compare_exchange_weak(seen, now);) {
         }
         std::string scripted = script_(index, attempt, exchange);
-        exchange.send(scripted.empty() ? test::ranged_answer(content_, exchange.request()) : scripted);
+        // A request counts from its arrival until its answer starts: once the last byte is
+        // out, the client may rightly ask for its next chunk before this thread runs again,
+        // and the scripted pauses keep every request that really overlaps inside the window.
         --in_flight_;
+        exchange.send(scripted.empty() ? test::ranged_answer(content_, exchange.request()) : scripted);
     }
 
     std::string content_;
