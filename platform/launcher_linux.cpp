@@ -1,9 +1,18 @@
 #include "platform/launcher.h"
 
-#include <cerrno>
-#include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -81,6 +90,58 @@ tl::expected<void, IoError> spawn_detached(const std::string& file, const std::v
     return {};
 }
 
+// Reads up to buffer.size() bytes at offset; answers how many came (0 on any failure).
+std::size_t read_at(int descriptor, std::uint64_t offset, std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::pread(descriptor, buffer.data() + filled, buffer.size() - filled,
+                                    static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+// Whether the file is a Windows program: the DOS header's "MZ", and the "PE\0\0" signature
+// at the offset the DOS header names, inside the file. The game client and its setup
+// program are Windows programs, which the kernel cannot run itself.
+bool is_windows_program(const std::filesystem::path& program) {
+    constexpr std::uint64_t kNewHeaderOffsetField = 0x3C;
+    const int descriptor = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    std::array<unsigned char, 0x40> dos_header{};
+    bool windows = false;
+    if (read_at(descriptor, 0, dos_header) == dos_header.size() && dos_header[0] == 'M' && dos_header[1] == 'Z') {
+        const std::uint64_t signature_offset =
+            std::uint64_t{dos_header[kNewHeaderOffsetField]} | std::uint64_t{dos_header[kNewHeaderOffsetField + 1]} << 8 |
+            std::uint64_t{dos_header[kNewHeaderOffsetField + 2]} << 16 |
+            std::uint64_t{dos_header[kNewHeaderOffsetField + 3]} << 24;
+        std::array<unsigned char, 4> signature{};
+        windows = read_at(descriptor, signature_offset, signature) == signature.size() && signature[0] == 'P' &&
+                  signature[1] == 'E' && signature[2] == 0 && signature[3] == 0;
+    }
+    ::close(descriptor);
+    return windows;
+}
+
+// The first executable regular file of that name in a folder of the PATH, as a shell finds it.
+std::optional<std::filesystem::path> find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view folders = path;
+    while (true) {
+        const std::size_t end = folders.find(':');
+        const std::string_view folder = folders.substr(0, end);
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return std::filesystem::absolute(candidate, error);
+        if (end == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(end + 1);
+    }
+}
+
 class SystemLauncher final : public Launcher {
 public:
     tl::expected<void, StartFailure> start_program(const std::filesystem::path& program,
@@ -91,6 +152,21 @@ public:
         const std::filesystem::path absolute = std::filesystem::absolute(program, error);
         if (error)
             return tl::unexpected(StartFailure{StartFailure::Reason::Failed, IoError::from_errno(error.value())});
+        if (is_windows_program(absolute)) {
+            // Started the way the players on this system run the client: through Wine from the
+            // PATH, with the same folder, session and streams as any other program.
+            const auto wine = find_on_path("wine");
+            if (!wine)
+                return tl::unexpected(StartFailure{
+                    StartFailure::Reason::Failed,
+                    IoError::custom(IoError::Kind::NotFound, absolute.filename().string() +
+                                                                 " is a Windows program: Wine is needed to start it, "
+                                                                 "and no wine was found on the PATH")});
+            auto started = spawn_detached(wine->string(), {absolute.string()}, &working_directory, false);
+            if (!started)
+                return tl::unexpected(StartFailure{StartFailure::Reason::Failed, std::move(started.error())});
+            return {};
+        }
         auto started = spawn_detached(absolute.string(), {}, &working_directory, false);
         if (!started) return tl::unexpected(StartFailure{StartFailure::Reason::Failed, std::move(started.error())});
         return {};

@@ -118,6 +118,10 @@ TEST(PlayerRoadTest, ChecksPatchesWithMovingProgressEndsUpToDateAndPlays) {
     ASSERT_TRUE(page.window().click("#play"));
     auto moving = page.wait_for("Number(text('c-pct')) >= 20 && Number(text('c-pct')) < 100 && text('c-pct')");
     ASSERT_TRUE(moving) << moving.error();
+    // The ring eases its arc towards the figure; the picture is taken once the arc itself has
+    // reached a fifth, so a busy machine's slow frames cannot leave it near zero.
+    auto drawn = page.wait_for("Number(getComputedStyle(el('core-prog')).getPropertyValue('--pct')) >= 20");
+    ASSERT_TRUE(drawn) << drawn.error();
     const auto core_box = page.eval("(() => { const r = el('core-prog').getBoundingClientRect();"
                                     " return [Math.round(r.left), Math.round(r.top), Math.round(r.width)]; })()");
     const auto progress_png = shot("2-updating.png");

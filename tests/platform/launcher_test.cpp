@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,59 @@ TEST(LauncherTest, StartFailuresCarryTheSystemError) {
         EXPECT_EQ(started.error().error.kind(), c.kind) << c.program << ": " << started.error().error.to_string();
     }
     EXPECT_FALSE(std::filesystem::exists(probe.string() + ".record"));
+}
+
+// The smallest file that reads as a Windows program: "MZ", and at the offset its DOS header
+// names (0x40 here), the "PE\0\0" signature.
+std::string windows_program_header() {
+    std::string bytes(0x44, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    return bytes;
+}
+
+TEST(LauncherTest, AWindowsProgramStartsThroughWineFromThePathInItsFolderAndSession) {
+    test::TempDir dir;
+    const auto wine = test::install_launch_probe(dir / "bin" / "wine");
+    std::filesystem::create_directories(dir / "game");
+    test::write_file(dir / "game" / "Ragnarok.exe", windows_program_header());
+    std::filesystem::create_directories(dir / "work");
+    test::ScopedEnvironment path("PATH", (dir / "empty").string() + ":" + (dir / "bin").string());
+
+    auto started = launcher().start_program(dir / "game" / "Ragnarok.exe", dir / "work");
+    ASSERT_TRUE(started) << started.error().error.to_string();
+
+    auto record = test::wait_for_launch_record(wine);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->arguments, std::vector<std::string>{(dir / "game" / "Ragnarok.exe").string()});
+    EXPECT_EQ(record->working_directory, std::filesystem::canonical(dir / "work"));
+    EXPECT_EQ(record->session, record->pid);
+    EXPECT_TRUE(test::wait_until_reaped(record->pid));
+}
+
+TEST(LauncherTest, WithoutWineAWindowsProgramFailsSayingWineIsNeeded) {
+    test::TempDir dir;
+    test::write_file(dir / "Ragnarok.exe", windows_program_header());
+    // "MZ" alone, or a signature offset past the end, is not a Windows program: the system
+    // tries to run the file itself and refuses it.
+    std::string dos_only = windows_program_header();
+    dos_only[0x3C] = 0x7F;
+    test::write_file(dir / "dos.exe", dos_only);
+    ::chmod((dir / "dos.exe").c_str(), 0755);
+    test::ScopedEnvironment path("PATH", dir.path().string());
+
+    auto started = launcher().start_program(dir / "Ragnarok.exe", dir.path());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().reason, StartFailure::Reason::Failed);
+    EXPECT_EQ(started.error().error.kind(), IoError::Kind::NotFound);
+    EXPECT_EQ(started.error().error.to_string(),
+              "Ragnarok.exe is a Windows program: Wine is needed to start it, and no wine was found on the PATH");
+
+    auto refused = launcher().start_program(dir / "dos.exe", dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error.os_code(), ENOEXEC) << refused.error().error.to_string();
 }
 
 TEST(LauncherTest, LinkReachesTheOpenerAsOneArgumentWithoutAShell) {
