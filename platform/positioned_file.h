@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include <tl/expected.hpp>
@@ -47,13 +48,18 @@ public:
     tl::expected<void, IoError> close();
 
 private:
-    explicit PositionedFile(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;
+    // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
+    explicit PositionedFile(std::intptr_t descriptor) : descriptor_(descriptor) {}
+    std::intptr_t descriptor_ = -1;
 };
 
 // Whether something exists at path: false only when the system says it does not (a missing
 // file or folder on the way); any other failure to read its metadata is an error.
 tl::expected<bool, IoError> path_exists(const std::filesystem::path& path);
+
+// The size the system reports for whatever is at path, a folder included (where the
+// standard library's file_size fails); nullopt when the query fails for any reason.
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path);
 
 // rename(2): replaces the target atomically.
 tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);

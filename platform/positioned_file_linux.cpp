@@ -164,6 +164,15 @@ tl::expected<bool, IoError> path_exists(const std::filesystem::path& path) {
     return tl::unexpected(IoError::last_os_error());
 }
 
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
+    const std::string& native = path.native();
+    // The system would stop at a NUL byte and answer for another file.
+    if (native.find('\0') != std::string::npos) return std::nullopt;
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(IoError::last_os_error());
     return {};

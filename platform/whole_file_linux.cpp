@@ -75,12 +75,6 @@ tl::expected<std::string, IoError> read_whole_file(const std::filesystem::path& 
     return content;
 }
 
-std::filesystem::path replacement_temp_path(const std::filesystem::path& path) {
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    return temp;
-}
-
 tl::expected<void, IoError> replace_whole_file(const std::filesystem::path& path, std::string_view content) {
     const std::filesystem::path temp = replacement_temp_path(path);
     if (auto written = write_synced(temp, content).and_then([&] { return keep_permissions(path, temp); }); !written) {

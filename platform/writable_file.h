@@ -32,7 +32,8 @@ public:
     // Writes everything at the current position (the end for Append); a write that
     // accepts no bytes fails with WriteZero.
     tl::expected<void, IoError> write_all(std::span<const std::uint8_t> data);
-    // Writes everything at `offset` without moving the position; safe from several threads.
+    // Writes everything at `offset`; safe from several threads. On Windows it moves the
+    // position, so a file is written either by write_all or by write_at, never both.
     tl::expected<void, IoError> write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
     // Sets the length (cuts or extends with zeros).
     tl::expected<void, IoError> set_length(std::uint64_t length);
@@ -42,8 +43,9 @@ public:
     tl::expected<void, IoError> close();
 
 private:
-    explicit WritableFile(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;
+    // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
+    explicit WritableFile(std::intptr_t descriptor) : descriptor_(descriptor) {}
+    std::intptr_t descriptor_ = -1;
 };
 
 }  // namespace zelk::platform

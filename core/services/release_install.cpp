@@ -1,5 +1,6 @@
 #include "core/services/release_install.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
+#include "platform/archive_file.h"
 #include "platform/release_target.h"
 #include "platform/writable_file.h"
 
@@ -35,10 +37,9 @@ public:
     }
 
     tl::expected<void, std::string> write(std::span<const std::uint8_t> piece) {
-        for (std::uint8_t byte : piece) {
-            if (start_length_ == start_.size()) break;
-            start_[start_length_++] = byte;
-        }
+        const std::size_t kept = std::min(piece.size(), start_.size() - start_length_);
+        std::copy_n(piece.begin(), kept, start_.begin() + static_cast<std::ptrdiff_t>(start_length_));
+        start_length_ += kept;
         written_ += piece.size();
         auto result = file_.write_all(piece);
         if (!result) return tl::unexpected(fmt::format("Failed to write the new program: {}", result.error().to_string()));
@@ -61,7 +62,7 @@ public:
 private:
     explicit ExecutableWriter(platform::WritableFile file) : file_(std::move(file)) {}
     platform::WritableFile file_;
-    std::array<std::uint8_t, 4> start_{};
+    std::array<std::uint8_t, platform::kExecutableHeadSize> start_{};
     std::size_t start_length_ = 0;
     std::uint64_t written_ = 0;
 };
@@ -101,7 +102,7 @@ tl::expected<void, std::string> unpack(const std::filesystem::path& asset_file, 
         break;
     case AssetPacking::Plain: return copy_plain(asset_file, writer);
     }
-    if (archive_read_open_filename(reader.get(), asset_file.c_str(), read_block) != ARCHIVE_OK) {
+    if (platform::open_archive_file(reader.get(), asset_file, read_block) != ARCHIVE_OK) {
         return tl::unexpected(fmt::format("Failed to open the release archive: {}", archive_fault(reader.get())));
     }
     archive_entry* entry = nullptr;

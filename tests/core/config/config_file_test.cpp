@@ -43,12 +43,17 @@ TEST(LoadConfigTest, FailuresCarryTheirVariantAndText) {
 
     const auto in_missing_folder = load_config(dir / "absent" / "config.yml");
     ASSERT_FALSE(in_missing_folder.has_value());
-    EXPECT_EQ(in_missing_folder.error().to_string(), "IO error: No such file or directory (os error 2)");
+    // Kinds rather than the system's wording, which differs between Linux and Windows.
+    EXPECT_EQ(in_missing_folder.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(in_missing_folder.error().io()->kind(), IoError::Kind::NotFound);
+    EXPECT_TRUE(in_missing_folder.error().to_string().starts_with("IO error: "));
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
     EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher").size(), 1U);
 
     std::filesystem::create_directory(dir / "folder.yml");
-    EXPECT_EQ(load_config(dir / "folder.yml").error().to_string(), "IO error: Is a directory (os error 21)");
+    const auto folder = load_config(dir / "folder.yml");
+    EXPECT_EQ(folder.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(folder.error().io()->kind(), IoError::Kind::IsADirectory);
 
     test::write_file(dir / "utf16.yml", std::string("\xff\xfe" "a\0p\0p\0:\0", 10));
     const auto utf16 = load_config(dir / "utf16.yml");

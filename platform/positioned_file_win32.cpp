@@ -1,0 +1,192 @@
+#include "platform/positioned_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/win32_support.h"
+
+namespace zelk::platform {
+
+namespace {
+
+using win32::from_slot;
+using win32::to_slot;
+
+constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
+// One ReadFile or WriteFile moves at most a DWORD's worth.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+OVERLAPPED at(std::uint64_t position) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return overlapped;
+}
+
+// ReadFile at an offset. On a synchronous handle the offset in OVERLAPPED also moves the
+// file pointer, which nothing of ours uses: every read and write names its position.
+tl::expected<std::size_t, IoError> read_at(HANDLE handle, std::uint64_t position, std::span<std::uint8_t> buffer) {
+    OVERLAPPED overlapped = at(position);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(buffer.size(), kMaxTransfer));
+    if (!::ReadFile(handle, buffer.data(), wanted, &got, &overlapped)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) return 0;
+        return tl::unexpected(win32::error_from_code(code));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+tl::expected<std::intptr_t, IoError> open_slot(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    return win32::open_file(path, access, disposition).map([](win32::Handle handle) { return to_slot(handle.release()); });
+}
+
+}  // namespace
+
+tl::expected<PositionedFile, IoError> PositionedFile::open_read(const std::filesystem::path& path) {
+    return open_slot(path, GENERIC_READ, OPEN_EXISTING).map([](std::intptr_t slot) { return PositionedFile(slot); });
+}
+
+tl::expected<PositionedFile, IoError> PositionedFile::open_read_write(const std::filesystem::path& path) {
+    return open_slot(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING).map([](std::intptr_t slot) {
+        return PositionedFile(slot);
+    });
+}
+
+tl::expected<PositionedFile, IoError> PositionedFile::create_new(const std::filesystem::path& path) {
+    return open_slot(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW).map([](std::intptr_t slot) {
+        return PositionedFile(slot);
+    });
+}
+
+tl::expected<PositionedFile, IoError> PositionedFile::create_truncated(const std::filesystem::path& path) {
+    return open_slot(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS).map([](std::intptr_t slot) {
+        return PositionedFile(slot);
+    });
+}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+PositionedFile::~PositionedFile() {
+    if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
+}
+
+tl::expected<std::uint64_t, IoError> PositionedFile::size() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(from_slot(descriptor_), &size)) return tl::unexpected(win32::last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+tl::expected<std::size_t, IoError> PositionedFile::read_some_at(std::uint64_t position,
+                                                              std::span<std::uint8_t> buffer) const {
+    return read_at(from_slot(descriptor_), position, buffer);
+}
+
+tl::expected<void, IoError> PositionedFile::read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        auto got = read_at(from_slot(descriptor_), position + done, buffer.subspan(done));
+        if (!got) return tl::unexpected(got.error());
+        if (*got == 0) return tl::unexpected(IoError::unexpected_eof());
+        done += *got;
+    }
+    return {};
+}
+
+tl::expected<void, IoError> PositionedFile::write_all_at(std::uint64_t position, std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        OVERLAPPED overlapped = at(position + done);
+        DWORD put = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+        if (!::WriteFile(from_slot(descriptor_), data.data() + done, wanted, &put, &overlapped))
+            return tl::unexpected(win32::last_error());
+        if (put == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        done += put;
+    }
+    return {};
+}
+
+// Windows has no copy between two open files, so this goes through a buffer.
+tl::expected<void, IoError> PositionedFile::copy_from(const PositionedFile& source, std::uint64_t source_position,
+                                                      std::uint64_t position, std::uint64_t length) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBufferSize)));
+    std::uint64_t done = 0;
+    while (done < length) {
+        std::span<std::uint8_t> piece(buffer.data(),
+                                      static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size())));
+        auto read = source.read_exact_at(source_position + done, piece);
+        if (!read) return read;
+        auto written = write_all_at(position + done, piece);
+        if (!written) return written;
+        done += piece.size();
+    }
+    return {};
+}
+
+tl::expected<void, IoError> PositionedFile::set_length(std::uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(from_slot(descriptor_), FileEndOfFileInfo, &end, sizeof end))
+        return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<void, IoError> PositionedFile::sync_to_disk() {
+    if (!::FlushFileBuffers(from_slot(descriptor_))) return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<void, IoError> PositionedFile::close() {
+    const std::intptr_t descriptor = std::exchange(descriptor_, -1);
+    if (descriptor != -1 && !::CloseHandle(from_slot(descriptor))) return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<bool, IoError> path_exists(const std::filesystem::path& path) {
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    return tl::unexpected(win32::error_from_code(code));
+}
+
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    // The system would stop at a NUL and answer for another file.
+    if (native.find(L'\0') != std::wstring::npos) return std::nullopt;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+}
+
+// MoveFileExW replaces the target, and with write-through it returns only once the
+// rename is on the disk (Windows' stand-in for syncing the folder).
+tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
+    if (!::CreateHardLinkW(new_name.c_str(), existing.c_str(), nullptr)) return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<void, IoError> delete_file(const std::filesystem::path& path) {
+    if (!::DeleteFileW(path.c_str())) return tl::unexpected(win32::last_error());
+    return {};
+}
+
+// Renames are written through (rename_path), and Windows cannot flush a folder.
+tl::expected<void, IoError> sync_directory(const std::filesystem::path&) { return {}; }
+
+}  // namespace zelk::platform

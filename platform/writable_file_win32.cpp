@@ -1,0 +1,86 @@
+#include "platform/writable_file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32_support.h"
+
+namespace zelk::platform {
+namespace {
+
+using win32::from_slot;
+
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// WriteFile, at the offset when one is given, until all of it is written.
+tl::expected<void, IoError> write_everything(HANDLE handle, std::span<const std::uint8_t> data,
+                                             const std::uint64_t* offset) {
+    std::uint64_t position = offset != nullptr ? *offset : 0;
+    while (!data.empty()) {
+        OVERLAPPED overlapped{};
+        overlapped.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD written = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min(data.size(), kMaxTransfer));
+        if (!::WriteFile(handle, data.data(), wanted, &written, offset != nullptr ? &overlapped : nullptr))
+            return tl::unexpected(win32::last_error());
+        if (written == 0) return tl::unexpected(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer"));
+        data = data.subspan(written);
+        position += written;
+    }
+    return {};
+}
+
+}  // namespace
+
+tl::expected<WritableFile, IoError> WritableFile::open(const std::filesystem::path& path, Open mode) {
+    // Append-only access makes the system put every write at the end, as O_APPEND does.
+    const DWORD access = mode == Open::Append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
+    const DWORD disposition = mode == Open::Truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
+    return win32::open_file(path, access, disposition).map([](win32::Handle handle) {
+        return WritableFile(win32::to_slot(handle.release()));
+    });
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() {
+    if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
+}
+
+tl::expected<void, IoError> WritableFile::write_all(std::span<const std::uint8_t> data) {
+    return write_everything(from_slot(descriptor_), data, nullptr);
+}
+
+tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    return write_everything(from_slot(descriptor_), data, &offset);
+}
+
+tl::expected<void, IoError> WritableFile::set_length(std::uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(from_slot(descriptor_), FileEndOfFileInfo, &end, sizeof end))
+        return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<void, IoError> WritableFile::sync_data() {
+    if (!::FlushFileBuffers(from_slot(descriptor_))) return tl::unexpected(win32::last_error());
+    return {};
+}
+
+tl::expected<void, IoError> WritableFile::close() {
+    const std::intptr_t descriptor = std::exchange(descriptor_, -1);
+    if (descriptor != -1 && !::CloseHandle(from_slot(descriptor))) return tl::unexpected(win32::last_error());
+    return {};
+}
+
+}  // namespace zelk::platform
