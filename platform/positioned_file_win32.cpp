@@ -134,23 +134,12 @@ tl::expected<void, IoError> PositionedFile::copy_from(const PositionedFile& sour
 }
 
 tl::expected<void, IoError> PositionedFile::set_length(std::uint64_t length) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-    if (!::SetFileInformationByHandle(from_slot(descriptor_), FileEndOfFileInfo, &end, sizeof end))
-        return tl::unexpected(win32::last_error());
-    return {};
+    return win32::set_end_of_file(from_slot(descriptor_), length);
 }
 
-tl::expected<void, IoError> PositionedFile::sync_to_disk() {
-    if (!::FlushFileBuffers(from_slot(descriptor_))) return tl::unexpected(win32::last_error());
-    return {};
-}
+tl::expected<void, IoError> PositionedFile::sync_to_disk() { return win32::flush_to_disk(from_slot(descriptor_)); }
 
-tl::expected<void, IoError> PositionedFile::close() {
-    const std::intptr_t descriptor = std::exchange(descriptor_, -1);
-    if (descriptor != -1 && !::CloseHandle(from_slot(descriptor))) return tl::unexpected(win32::last_error());
-    return {};
-}
+tl::expected<void, IoError> PositionedFile::close() { return win32::close_slot(descriptor_); }
 
 tl::expected<bool, IoError> path_exists(const std::filesystem::path& path) {
     if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;

@@ -68,6 +68,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
                                         DWORD flags = FILE_ATTRIBUTE_NORMAL);
 
+// The end of file set (cut or extended with zeros), and the file flushed to the disk.
+tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length);
+tl::expected<void, IoError> flush_to_disk(HANDLE file);
+// Closes the handle of a file object's slot, reporting a failure; the slot is then -1.
+tl::expected<void, IoError> close_slot(std::intptr_t& slot);
+
 // The handle a file object keeps in its integer slot; INVALID_HANDLE_VALUE is -1 there,
 // as a closed descriptor is on Linux.
 inline std::intptr_t to_slot(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }

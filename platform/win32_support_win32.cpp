@@ -86,4 +86,22 @@ tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD
     return tl::unexpected(std::move(error));
 }
 
+tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) return tl::unexpected(last_error());
+    return {};
+}
+
+tl::expected<void, IoError> flush_to_disk(HANDLE file) {
+    if (!::FlushFileBuffers(file)) return tl::unexpected(last_error());
+    return {};
+}
+
+tl::expected<void, IoError> close_slot(std::intptr_t& slot) {
+    const std::intptr_t closing = std::exchange(slot, -1);
+    if (closing != -1 && !::CloseHandle(from_slot(closing))) return tl::unexpected(last_error());
+    return {};
+}
+
 }  // namespace zelk::platform::win32

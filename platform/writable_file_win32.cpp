@@ -65,22 +65,11 @@ tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::sp
 }
 
 tl::expected<void, IoError> WritableFile::set_length(std::uint64_t length) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-    if (!::SetFileInformationByHandle(from_slot(descriptor_), FileEndOfFileInfo, &end, sizeof end))
-        return tl::unexpected(win32::last_error());
-    return {};
+    return win32::set_end_of_file(from_slot(descriptor_), length);
 }
 
-tl::expected<void, IoError> WritableFile::sync_data() {
-    if (!::FlushFileBuffers(from_slot(descriptor_))) return tl::unexpected(win32::last_error());
-    return {};
-}
+tl::expected<void, IoError> WritableFile::sync_data() { return win32::flush_to_disk(from_slot(descriptor_)); }
 
-tl::expected<void, IoError> WritableFile::close() {
-    const std::intptr_t descriptor = std::exchange(descriptor_, -1);
-    if (descriptor != -1 && !::CloseHandle(from_slot(descriptor))) return tl::unexpected(win32::last_error());
-    return {};
-}
+tl::expected<void, IoError> WritableFile::close() { return win32::close_slot(descriptor_); }
 
 }  // namespace zelk::platform
