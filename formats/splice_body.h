@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "formats/formats_error.h"
-#include "formats/splice_state.h"
+#include "formats/splice_patch.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::formats {
@@ -18,11 +18,14 @@ struct SpliceBodyDestination {
     std::uint64_t position = 0;
 };
 
-// Reads length bytes of source from source_position and returns their SHA-256. With a
-// destination, every piece is also written there as it is hashed. Fails with Io when the
-// source ends early or a read or write fails.
-FormatsResult<SpliceDigest> stream_splice_body(const platform::PositionedFile& source, std::uint64_t source_position,
-                                               std::uint64_t length,
-                                               std::optional<SpliceBodyDestination> destination = std::nullopt);
+// Reads the body of a patch that a parse gave (its fields checked) from source, the patch
+// file, in one pass and checks it on the way: its SHA-256 against the patch's, then that
+// the new table at its place ends where the body ends, then that the new header and table
+// give the promised after state. With a destination, every piece is also written there as
+// it is read, so a caller that copies the body learns only at the end whether what it
+// wrote may be used. Fails with Io when the source ends early or a read or write fails,
+// else with the first failing check's Custom error in the order above.
+FormatsResult<void> check_splice_body(const platform::PositionedFile& source, const SplicePatch& patch,
+                                      std::optional<SpliceBodyDestination> destination = std::nullopt);
 
 }  // namespace zelk::formats

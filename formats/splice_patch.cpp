@@ -1,7 +1,5 @@
 #include "formats/splice_patch.h"
 
-#include <vector>
-
 #include <fmt/format.h>
 
 #include "base/byte_reader.h"
@@ -66,8 +64,11 @@ FormatsResult<void> validate_splice_target(std::string_view name) {
     return {};
 }
 
-FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path) {
-    platform::PositionedFile file = ZELK_TRY(platform::PositionedFile::open_read(path));
+namespace {
+
+// Steps of the parse up to the body: the fixed fields, the target name and every check
+// that needs only them and the file's length.
+FormatsResult<SplicePatch> parse_fields(const platform::PositionedFile& file, const std::filesystem::path& path) {
     std::uint64_t file_length = ZELK_TRY(file.size());
     FieldReader fields(file);
 
@@ -118,26 +119,20 @@ FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path)
         std::uint64_t{load_u32le(patch.new_header.data() + kGrfTablePositionField)} + kGrfHeaderSize;
     if (table_position < patch.truncate_offset || table_position + 8 > *body_end)
         return tl::unexpected(broken("splice patch header does not point at a table inside its body"));
+    return patch;
+}
 
-    SpliceDigest body_sha256 = ZELK_TRY(stream_splice_body(file, patch.body_position, patch.body_length));
-    if (body_sha256 != patch.body_sha256)
-        return tl::unexpected(broken("splice patch body checksum mismatch - the download is corrupt"));
+}  // namespace
 
-    std::uint64_t sizes_position = patch.body_position + (table_position - patch.truncate_offset);
-    std::array<std::uint8_t, 8> sizes{};
-    ZELK_TRY_VOID(file.read_exact_at(sizes_position, sizes));
-    std::uint32_t compressed_size = load_u32le(sizes.data());
-    std::uint32_t raw_size = load_u32le(sizes.data() + 4);
-    if (compressed_size == 0 || compressed_size > kMaxSpliceTableSize ||
-        table_position + 8 + compressed_size != *body_end)
-        return tl::unexpected(broken("splice patch table does not end where its body ends"));
+FormatsResult<SplicePatch> parse_splice_patch_fields(const std::filesystem::path& path) {
+    platform::PositionedFile file = ZELK_TRY(platform::PositionedFile::open_read(path));
+    return parse_fields(file, path);
+}
 
-    // The size is capped and lies inside a body whose length matched the file.
-    std::vector<std::uint8_t> table(compressed_size);
-    ZELK_TRY_VOID(file.read_exact_at(sizes_position + sizes.size(), table));
-    if (splice_state_digest(patch.new_header, compressed_size, raw_size, table) != patch.after_state)
-        return tl::unexpected(
-            broken("splice patch is inconsistent: its new header and table are not the state it promises"));
+FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path) {
+    platform::PositionedFile file = ZELK_TRY(platform::PositionedFile::open_read(path));
+    SplicePatch patch = ZELK_TRY(parse_fields(file, path));
+    ZELK_TRY_VOID(check_splice_body(file, patch));
     return patch;
 }
 

@@ -24,10 +24,16 @@ struct SplicePatch {
     std::uint64_t body_position = 0;
 };
 
-// Reads and checks the whole patch file: layout, target name, limits, the body's SHA-256
-// and that the new header and table give the promised after state. Every failure is a
-// FormatsError (Io for unreadable or short files, Custom for broken patches).
+// Reads and checks the whole patch file, once: layout, target name, limits, the body's
+// SHA-256 and that the new header and table give the promised after state. Every failure is
+// a FormatsError (Io for unreadable or short files, Custom for broken patches).
 FormatsResult<SplicePatch> parse_splice_patch(const std::filesystem::path& path);
+
+// The same checks up to the body, which is not read: the fixed fields, the target name, the
+// file's length against the body length, the new header, the size limit and that the new
+// table's place lies inside the body. For the applier, which checks the body while it
+// copies it (check_splice_body) and so reads a patch only once.
+FormatsResult<SplicePatch> parse_splice_patch_fields(const std::filesystem::path& path);
 
 // The rules for a target name: ends with ".grf" (any case), no "..", no ':', no leading
 // separator. Fails with the Custom "names an invalid target GRF" error.

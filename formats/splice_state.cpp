@@ -27,20 +27,27 @@ FormatsResult<void> check_grf_header(GrfHeaderBytes header) {
     return {};
 }
 
+SpliceStateHasher::SpliceStateHasher(GrfHeaderBytes header) : digest_(Digest::Algorithm::Sha256) {
+    digest_.update(kSpliceStateDomain);
+    digest_.update(header);
+}
+
+SpliceDigest SpliceStateHasher::finish() {
+    std::vector<std::uint8_t> sum = digest_.finish();
+    SpliceDigest out{};
+    std::copy(sum.begin(), sum.end(), out.begin());
+    return out;
+}
+
 SpliceDigest splice_state_digest(GrfHeaderBytes header, std::uint32_t compressed_size, std::uint32_t raw_size,
                                  std::span<const std::uint8_t> table) {
     std::uint8_t sizes[kTableSizesLength];
     store_u32le(sizes, compressed_size);
     store_u32le(sizes + 4, raw_size);
-    Digest digest(Digest::Algorithm::Sha256);
-    digest.update(kSpliceStateDomain);
-    digest.update(header);
-    digest.update(sizes);
-    digest.update(table);
-    std::vector<std::uint8_t> sum = digest.finish();
-    SpliceDigest out{};
-    std::copy(sum.begin(), sum.end(), out.begin());
-    return out;
+    SpliceStateHasher hasher(header);
+    hasher.update(sizes);
+    hasher.update(table);
+    return hasher.finish();
 }
 
 FormatsResult<GrfState> read_grf_state(const platform::PositionedFile& file) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hash.h"
 #include "formats/formats_error.h"
 #include "formats/grf_header.h"
 #include "platform/positioned_file.h"
@@ -38,6 +39,19 @@ FormatsResult<void> check_grf_header(GrfHeaderBytes header);
 // stored (compressed) table bytes.
 SpliceDigest splice_state_digest(GrfHeaderBytes header, std::uint32_t compressed_size, std::uint32_t raw_size,
                                  std::span<const std::uint8_t> table);
+
+// The state digest taken in pieces, for a table that is read as it streams past: the
+// domain string and the header are fed on construction, then the stored sizes and table
+// bytes in their order.
+class SpliceStateHasher {
+public:
+    explicit SpliceStateHasher(GrfHeaderBytes header);
+    void update(std::span<const std::uint8_t> stored_table_bytes) { digest_.update(stored_table_bytes); }
+    SpliceDigest finish();
+
+private:
+    Digest digest_;
+};
 
 // Reads the state of an open version 0x200 archive (length from its metadata, reads at
 // explicit positions). Fails with Io, the errors of check_grf_header, or Custom when the

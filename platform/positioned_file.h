@@ -49,9 +49,20 @@ public:
 
 private:
     // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
-    explicit PositionedFile(std::intptr_t descriptor) : descriptor_(descriptor) {}
+    explicit PositionedFile(std::intptr_t descriptor);
+    void count_read(std::uint64_t bytes) const;
     std::intptr_t descriptor_ = -1;
+    // Whether reads are added to the count of count_reads_for_testing.
+    bool counted_ = false;
 };
+
+// Counts the bytes that reads of this layer take from the file at path (reads of a file
+// opened while the count runs, recognised by its identity, so another name for the same
+// file counts too), for tests and benchmarks that measure how often a file is read.
+// Setting a path starts the count again from 0; nullopt stops counting.
+void count_reads_for_testing(std::optional<std::filesystem::path> path);
+// The bytes counted since count_reads_for_testing last set a path.
+std::uint64_t counted_read_bytes();
 
 // Whether something exists at path: false only when the system says it does not (a missing
 // file or folder on the way); any other failure to read its metadata is an error.

@@ -1,7 +1,9 @@
 #include "platform/positioned_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +22,29 @@ constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
 // Starts write-back of a range without waiting for it; advisory, so failures are ignored.
 void start_write_back(int descriptor, off_t position, ssize_t length) {
     (void)::sync_file_range(descriptor, position, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+// The file whose reads count_reads_for_testing counts; looked at only while a count runs.
+struct ReadCount {
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> bytes{0};
+    std::mutex mutex;
+    std::filesystem::path path;
+};
+
+ReadCount& read_count() {
+    static ReadCount count;
+    return count;
+}
+
+bool is_counted(int descriptor) {
+    ReadCount& count = read_count();
+    if (!count.running.load(std::memory_order_relaxed)) return false;
+    struct stat opened {};
+    struct stat counted {};
+    const std::lock_guard lock(count.mutex);
+    return ::fstat(descriptor, &opened) == 0 && ::stat(count.path.c_str(), &counted) == 0 &&
+           opened.st_dev == counted.st_dev && opened.st_ino == counted.st_ino;
 }
 
 tl::expected<int, IoError> open_descriptor(const std::filesystem::path& path, int flags) {
@@ -46,7 +71,11 @@ tl::expected<PositionedFile, IoError> PositionedFile::create_truncated(const std
     return open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC).map([](int descriptor) { return PositionedFile(descriptor); });
 }
 
-PositionedFile::PositionedFile(PositionedFile&& other) noexcept : descriptor_(other.descriptor_) {
+PositionedFile::PositionedFile(std::intptr_t descriptor)
+    : descriptor_(descriptor), counted_(is_counted(static_cast<int>(descriptor))) {}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept
+    : descriptor_(other.descriptor_), counted_(other.counted_) {
     other.descriptor_ = -1;
 }
 
@@ -54,10 +83,25 @@ PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = other.descriptor_;
+        counted_ = other.counted_;
         other.descriptor_ = -1;
     }
     return *this;
 }
+
+void PositionedFile::count_read(std::uint64_t bytes) const {
+    if (counted_) read_count().bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void count_reads_for_testing(std::optional<std::filesystem::path> path) {
+    ReadCount& count = read_count();
+    const std::lock_guard lock(count.mutex);
+    count.running = path.has_value();
+    count.path = path.value_or(std::filesystem::path());
+    count.bytes = 0;
+}
+
+std::uint64_t counted_read_bytes() { return read_count().bytes.load(); }
 
 PositionedFile::~PositionedFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -73,7 +117,10 @@ tl::expected<std::size_t, IoError> PositionedFile::read_some_at(std::uint64_t po
                                                               std::span<std::uint8_t> buffer) const {
     for (;;) {
         ssize_t got = ::pread(descriptor_, buffer.data(), buffer.size(), static_cast<off_t>(position));
-        if (got >= 0) return static_cast<std::size_t>(got);
+        if (got >= 0) {
+            count_read(static_cast<std::uint64_t>(got));
+            return static_cast<std::size_t>(got);
+        }
         if (errno != EINTR) return tl::unexpected(IoError::last_os_error());
     }
 }
@@ -93,6 +140,7 @@ tl::expected<void, IoError> PositionedFile::read_exact_at(std::uint64_t position
             return tl::unexpected(IoError::last_os_error());
         }
         if (got == 0) return tl::unexpected(IoError::unexpected_eof());
+        count_read(static_cast<std::uint64_t>(got));
         done += static_cast<std::size_t>(got);
     }
     return {};
@@ -127,6 +175,7 @@ tl::expected<void, IoError> PositionedFile::copy_from(const PositionedFile& sour
             return tl::unexpected(IoError::last_os_error());
         }
         if (moved == 0) return tl::unexpected(IoError::unexpected_eof());
+        source.count_read(static_cast<std::uint64_t>(moved));
         left -= static_cast<std::uint64_t>(moved);
         start_write_back(descriptor_, out - moved, moved);
     }

@@ -1,7 +1,9 @@
 #include "platform/positioned_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "platform/win32_support.h"
@@ -38,6 +40,37 @@ tl::expected<std::size_t, IoError> read_at(HANDLE handle, std::uint64_t position
     return static_cast<std::size_t>(got);
 }
 
+// The file whose reads count_reads_for_testing counts; looked at only while a count runs.
+struct ReadCount {
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> bytes{0};
+    std::mutex mutex;
+    std::filesystem::path path;
+};
+
+ReadCount& read_count() {
+    static ReadCount count;
+    return count;
+}
+
+// A file's identity: its volume and its index there.
+std::optional<std::pair<DWORD, std::uint64_t>> identity_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) return std::nullopt;
+    return std::pair{information.dwVolumeSerialNumber,
+                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
+bool is_counted(std::intptr_t slot) {
+    ReadCount& count = read_count();
+    if (slot == -1 || !count.running.load(std::memory_order_relaxed)) return false;
+    const std::lock_guard lock(count.mutex);
+    auto counted = win32::open_file(count.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!counted) return false;
+    const auto opened_identity = identity_of(from_slot(slot));
+    return opened_identity && opened_identity == identity_of(counted->get());
+}
+
 tl::expected<std::intptr_t, IoError> open_slot(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     return win32::open_file(path, access, disposition).map([](win32::Handle handle) { return to_slot(handle.release()); });
 }
@@ -66,15 +99,33 @@ tl::expected<PositionedFile, IoError> PositionedFile::create_truncated(const std
     });
 }
 
-PositionedFile::PositionedFile(PositionedFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+PositionedFile::PositionedFile(std::intptr_t descriptor) : descriptor_(descriptor), counted_(is_counted(descriptor)) {}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), counted_(other.counted_) {}
 
 PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
         descriptor_ = std::exchange(other.descriptor_, -1);
+        counted_ = other.counted_;
     }
     return *this;
 }
+
+void PositionedFile::count_read(std::uint64_t bytes) const {
+    if (counted_) read_count().bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void count_reads_for_testing(std::optional<std::filesystem::path> path) {
+    ReadCount& count = read_count();
+    const std::lock_guard lock(count.mutex);
+    count.running = path.has_value();
+    count.path = path.value_or(std::filesystem::path());
+    count.bytes = 0;
+}
+
+std::uint64_t counted_read_bytes() { return read_count().bytes.load(); }
 
 PositionedFile::~PositionedFile() {
     if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
@@ -88,7 +139,9 @@ tl::expected<std::uint64_t, IoError> PositionedFile::size() const {
 
 tl::expected<std::size_t, IoError> PositionedFile::read_some_at(std::uint64_t position,
                                                               std::span<std::uint8_t> buffer) const {
-    return read_at(from_slot(descriptor_), position, buffer);
+    auto got = read_at(from_slot(descriptor_), position, buffer);
+    if (got) count_read(*got);
+    return got;
 }
 
 tl::expected<void, IoError> PositionedFile::read_exact_at(std::uint64_t position, std::span<std::uint8_t> buffer) const {
@@ -97,6 +150,7 @@ tl::expected<void, IoError> PositionedFile::read_exact_at(std::uint64_t position
         auto got = read_at(from_slot(descriptor_), position + done, buffer.subspan(done));
         if (!got) return tl::unexpected(got.error());
         if (*got == 0) return tl::unexpected(IoError::unexpected_eof());
+        count_read(*got);
         done += *got;
     }
     return {};

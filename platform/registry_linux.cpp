@@ -12,12 +12,16 @@
 
 #include "base/result.h"
 #include "base/text/utf8.h"
+#include "platform/regular_file.h"
 #include "platform/whole_file.h"
 
 namespace zelk::platform {
 namespace {
 
 using Values = std::map<std::string, RegistryValue, std::less<>>;
+
+// A key holds a handful of numbers and texts; a larger file is no key of ours.
+constexpr std::uint64_t max_key_file_bytes = 1024 * 1024;
 
 tl::expected<std::filesystem::path, IoError> store_folder() {
     std::filesystem::path base;
@@ -94,7 +98,7 @@ std::string serialize_document(std::string_view path, const Values& values) {
 
 // The key's values as stored now; nullopt when the key does not exist.
 tl::expected<std::optional<Values>, IoError> read_key(const std::filesystem::path& file) {
-    auto text = read_whole_file(file);
+    auto text = read_bounded_file(file, max_key_file_bytes);
     if (!text) {
         if (text.error().kind() == IoError::Kind::NotFound) return std::optional<Values>{};
         return tl::unexpected(std::move(text.error()));

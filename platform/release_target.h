@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,10 +14,9 @@ std::string_view release_target();
 // What an executable's file name ends with on this system (".exe" on Windows, nothing here).
 std::string_view executable_suffix();
 
-// How many of a file's first bytes looks_like_executable needs to see to tell.
-inline constexpr std::size_t kExecutableHeadSize = 4096;
-
-// True when the bytes begin as an executable of this system does (ELF here; on Windows MZ, then a PE32+ header for x86-64).
-bool looks_like_executable(std::span<const std::uint8_t> start);
+// True when a file whose first bytes are `start` (up to executable_header_window of them,
+// platform/executable_header.h) and whose length is `file_size` has the header of a program
+// this system starts (ELF x86-64 here, PE32+ AMD64 on Windows).
+bool is_program_of_this_system(std::span<const std::uint8_t> start, std::uint64_t file_size);
 
 }  // namespace zelk::platform

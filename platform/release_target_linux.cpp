@@ -1,7 +1,6 @@
 #include "platform/release_target.h"
 
-#include <algorithm>
-#include <array>
+#include "platform/executable_header.h"
 
 namespace zelk::platform {
 
@@ -9,9 +8,8 @@ std::string_view release_target() { return "x86_64-unknown-linux-gnu"; }
 
 std::string_view executable_suffix() { return ""; }
 
-bool looks_like_executable(std::span<const std::uint8_t> start) {
-    constexpr std::array<std::uint8_t, 4> elf_magic{0x7F, 'E', 'L', 'F'};
-    return start.size() >= elf_magic.size() && std::equal(elf_magic.begin(), elf_magic.end(), start.begin());
+bool is_program_of_this_system(std::span<const std::uint8_t> start, std::uint64_t file_size) {
+    return is_elf_x86_64_program(start, file_size);
 }
 
 }  // namespace zelk::platform

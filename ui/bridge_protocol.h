@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,11 @@ namespace zelk::ui {
 // bridge script in the top frame of the app's own page; a message without it (from an
 // iframe or any other script that found the message channel) is refused.
 
+// A message is refused unread when it is larger or nested deeper than any command needs:
+// nothing of that size or depth is ever parsed or copied.
+inline constexpr std::size_t max_bridge_message_bytes = 16 * 1024 * 1024;
+inline constexpr std::size_t max_bridge_message_depth = 64;
+
 // The name of the page's message channel (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view bridge_channel = "zelk";
 
@@ -32,7 +38,8 @@ using BridgeRequest = std::variant<InvokeRequest, DragRequest>;
 // A fresh random token of 32 hexadecimal digits.
 std::string make_bridge_token();
 
-// The request of a message, or the reason it is refused.
+// The request of a message, or the reason it is refused. The outer object counts as the
+// first level of nesting.
 tl::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text, std::string_view token);
 
 // The text the page's invoke() receives: {"ok": ANSWER} or {"error": TEXT}. The answer's

@@ -14,13 +14,15 @@ constexpr std::string_view log_target = "zelk_ui";
 
 }  // namespace
 
-void Dispatcher::dispatch(std::string_view name, const nlohmann::json& args, Reply reply) {
+void Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply reply) {
     const Command* command = table_.find(name);
     if (command == nullptr) {
         reply(tl::unexpected(unknown_command_text(name)));
         return;
     }
-    auto call = command->prepare(args.is_null() ? nlohmann::json::object() : args);
+    // Never copied: a copy of the page's arguments would cost as much again.
+    if (args.is_null()) args = nlohmann::json::object();
+    auto call = command->prepare(args);
     if (!call) {
         reply(tl::unexpected(std::move(call.error())));
         return;

@@ -26,7 +26,7 @@ public:
     // On the main thread. `args` is the request's argument object; null stands for none.
     // A name not in the table or arguments the command refuses answer the framework's
     // error text and nothing runs.
-    void dispatch(std::string_view name, const nlohmann::json& args, Reply reply);
+    void dispatch(std::string_view name, nlohmann::json args, Reply reply);
 
 private:
     const CommandTable& table_;

@@ -1,6 +1,8 @@
 #include "ui/local_file_scope.h"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 namespace zelk::ui {
 namespace {
@@ -14,21 +16,40 @@ int hex_value(char c) {
     return -1;
 }
 
-// True when `path` is `root` or lies below it; both canonical.
-bool within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // the trailing empty element of "dir/"
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
+// A path's names without the empty and "." ones, which name nothing of their own.
+std::vector<fs::path> names_of(const fs::path& path) {
+    std::vector<fs::path> names;
+    for (const auto& name : path)
+        if (!name.empty() && name != ".") names.push_back(name);
+    return names;
 }
 
-std::optional<fs::path> canonical_folder(const fs::path& folder) {
+// The rest of `asked` after `folder`, when the path begins with that folder's names.
+std::optional<fs::path> inside(const std::vector<fs::path>& asked, const fs::path& folder) {
+    const auto prefix = names_of(folder);
+    if (prefix.size() > asked.size() || !std::equal(prefix.begin(), prefix.end(), asked.begin())) return std::nullopt;
+    fs::path rest;
+    for (auto name = asked.begin() + static_cast<std::ptrdiff_t>(prefix.size()); name != asked.end(); ++name)
+        rest /= *name;
+    return rest;
+}
+
+// The names under which the page may know a folder: as given, and as the system resolves it.
+std::vector<fs::path> spellings(const fs::path& folder) {
+    std::vector<fs::path> names{folder};
     std::error_code error;
-    auto canonical = fs::canonical(folder, error);
-    if (error || !fs::is_directory(canonical, error)) return std::nullopt;
-    return canonical;
+    const fs::path canonical = fs::canonical(folder, error);
+    if (!error && canonical != folder) names.push_back(canonical);
+    return names;
+}
+
+LocalFileRefusal refusal(platform::BeneathRefusal refusal) {
+    switch (refusal) {
+        case platform::BeneathRefusal::Outside: return LocalFileRefusal::OutsideScope;
+        case platform::BeneathRefusal::Missing: return LocalFileRefusal::Missing;
+        case platform::BeneathRefusal::NotAFile: break;
+    }
+    return LocalFileRefusal::NotAFile;
 }
 
 }  // namespace
@@ -51,29 +72,27 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-tl::expected<fs::path, LocalFileRefusal> resolve_local_file(const fs::path& resource_dir,
-                                                            std::string_view encoded_path) {
+tl::expected<LocalFile, LocalFileRefusal> open_local_file(const fs::path& resource_dir, std::string_view encoded_path) {
     const auto decoded = percent_decode(encoded_path);
     if (!decoded || decoded->find('\0') != std::string::npos) return tl::unexpected(LocalFileRefusal::BadRequest);
     const fs::path asked(*decoded);
     if (!asked.is_absolute()) return tl::unexpected(LocalFileRefusal::BadRequest);
 
-    const auto resources = canonical_folder(resource_dir);
-    const auto assets = canonical_folder(resource_dir / "assets");
-    const auto in_scope = [&](const fs::path& path) {
-        return (resources && within(path, *resources)) || (assets && within(path, *assets));
-    };
-
-    std::error_code error;
-    const fs::path canonical = fs::canonical(asked, error);
-    if (error) {
-        // Whether something outside the scopes exists is none of the page's business.
-        return tl::unexpected(in_scope(asked.lexically_normal()) ? LocalFileRefusal::Missing
-                                                                 : LocalFileRefusal::OutsideScope);
+    const auto asked_names = names_of(asked);
+    // The deeper scope first: a linked assets folder is reached only through itself.
+    for (const fs::path& scope : {resource_dir / "assets", resource_dir}) {
+        for (const fs::path& folder : spellings(scope)) {
+            const auto rest = inside(asked_names, folder);
+            if (!rest) continue;
+            auto opened = platform::RegularFile::open_beneath(folder, *rest);
+            if (opened) return LocalFile{std::move(*opened), asked};
+            // Whether something exists outside is none of the page's business: a way out
+            // of one scope is refused like any other outside path, unless the other holds it.
+            if (opened.error() != platform::BeneathRefusal::Outside) return tl::unexpected(refusal(opened.error()));
+            break;
+        }
     }
-    if (!in_scope(canonical)) return tl::unexpected(LocalFileRefusal::OutsideScope);
-    if (!fs::is_regular_file(canonical, error)) return tl::unexpected(LocalFileRefusal::NotAFile);
-    return canonical;
+    return tl::unexpected(LocalFileRefusal::OutsideScope);
 }
 
 }  // namespace zelk::ui

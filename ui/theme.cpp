@@ -8,7 +8,7 @@
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
-#include "platform/whole_file.h"
+#include "platform/regular_file.h"
 #include "ui/resource_path.h"
 #include "ui/theme_assets.h"
 
@@ -50,16 +50,15 @@ struct FileTexts {
 // byte-order mark (which would hide the first rule or element).
 tl::expected<std::string, std::string> read_theme_text(const std::filesystem::path& found, const std::string& relative,
                                                        const FileTexts& texts) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(found, error);
-    if (error)
-        return tl::unexpected(fmt::format("{} '{}' could not be read: {}", texts.noun, relative,
-                                          IoError::from_errno(error.value()).to_string()));
-    if (size > MAX_THEME_FILE_BYTES)
+    // One opening for the size and the text: the file measured is the file read.
+    auto file = platform::RegularFile::open(found);
+    if (!file)
         return tl::unexpected(
-            fmt::format("{} '{}' is {} bytes; the limit is {}{}", texts.noun, relative, size, MAX_THEME_FILE_BYTES,
-                        texts.size_tail));
-    auto content = platform::read_whole_file(found);
+            fmt::format("{} '{}' could not be read: {}", texts.noun, relative, file.error().to_string()));
+    if (file->size() > MAX_THEME_FILE_BYTES)
+        return tl::unexpected(fmt::format("{} '{}' is {} bytes; the limit is {}{}", texts.noun, relative, file->size(),
+                                          MAX_THEME_FILE_BYTES, texts.size_tail));
+    auto content = file->read_all(MAX_THEME_FILE_BYTES);
     if (content && !text::is_valid_utf8(*content))
         content = tl::unexpected(IoError::custom(IoError::Kind::InvalidData, "stream did not contain valid UTF-8"));
     if (!content)

@@ -9,7 +9,7 @@
 #include "base/log_targets.h"
 #include "base/text/ascii.h"
 #include "base/text/whitespace.h"
-#include "platform/whole_file.h"
+#include "platform/regular_file.h"
 #include "ui/resource_path.h"
 
 namespace zelk::ui {
@@ -72,18 +72,17 @@ std::optional<std::string> data_uri(std::string_view reference, const std::files
         log::warn(log_target, "theme asset {} lies outside {} — left as-is", reference, folder.string());
         return std::nullopt;
     }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(asset, error);
-    if (error) {
-        log::warn(log_target, "theme asset {} unreadable: {}", reference, IoError::from_errno(error.value()).to_string());
+    auto file = platform::RegularFile::open(asset);
+    if (!file) {
+        log::warn(log_target, "theme asset {} unreadable: {}", reference, file.error().to_string());
         return std::nullopt;
     }
-    if (size > MAX_INLINE_ASSET_BYTES) {
-        log::warn(log_target, "theme asset {} is {} bytes, over the {} inline limit — left as-is", reference, size,
-                  MAX_INLINE_ASSET_BYTES);
+    if (file->size() > MAX_INLINE_ASSET_BYTES) {
+        log::warn(log_target, "theme asset {} is {} bytes, over the {} inline limit — left as-is", reference,
+                  file->size(), MAX_INLINE_ASSET_BYTES);
         return std::nullopt;
     }
-    auto bytes = platform::read_whole_file(asset);
+    auto bytes = file->read_all(MAX_INLINE_ASSET_BYTES);
     if (!bytes) {
         log::warn(log_target, "theme asset {} unreadable: {}", reference, bytes.error().to_string());
         return std::nullopt;

@@ -17,10 +17,12 @@ constexpr std::string_view log_target = log::targets::patcher;
 
 }  // namespace
 
-CoreResult<void> apply_patch_file(const std::filesystem::path& path, ApplyContext& context) {
+CoreResult<void> apply_patch_file(const std::filesystem::path& path, ApplyContext& context,
+                                  const formats::SplicePatch* parsed_splice) {
     const std::string type = patch_type(path);
     log::info(log_target, "Applying patch: {} (type: {})", path.string(), type);
-    if (type == "zgp") return apply_splice_patch(path, context);
+    if (type == "zgp")
+        return parsed_splice ? apply_splice_patch(*parsed_splice, context) : apply_splice_patch(path, context);
     if (type == "zelk") return apply_zelk_patch(path, context);
     if (type == "thor") return apply_thor_patch(path, context);
     if (type == "rgz" || type == "gpf") {

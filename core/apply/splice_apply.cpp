@@ -48,9 +48,10 @@ std::string short_digest(const formats::SpliceDigest& digest) {
     return formats::hex_digest(digest).substr(0, kShownDigestDigits);
 }
 
-// Appends the body at the truncate offset, hashing it as it is copied. Whatever goes wrong
-// (the patch file shrank or changed, a read or write failed), the archive is cut back to
-// the truncate offset, where its old header still points past its old table.
+// Appends the body at the truncate offset, checking it as it is copied. Whatever goes wrong
+// (the body fails a check, the patch file shrank or changed, a read or write failed), the
+// archive is cut back to the truncate offset, where its old header still points past its
+// old table.
 CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::PositionedFile& archive) {
     auto cut_back = [&](CoreError error) -> CoreResult<void> {
         if (auto cut = archive.set_length(patch.truncate_offset); !cut) return tl::unexpected(format_io(cut.error()));
@@ -60,16 +61,18 @@ CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::Position
 
     auto source = platform::PositionedFile::open_read(patch.path);
     if (!source) return tl::unexpected(format_io(source.error()));
+    // The length was checked while parsing: a patch of another length now has changed since.
+    auto length = source->size();
+    if (!length) return cut_back(format_io(length.error()));
+    if (*length != patch.body_position + patch.body_length) return cut_back(changed);
 
-    auto copied = formats::stream_splice_body(*source, patch.body_position, patch.body_length,
+    auto checked = formats::check_splice_body(*source, patch,
                                               formats::SpliceBodyDestination{archive, patch.truncate_offset});
-    if (!copied) {
-        // The length was checked while parsing: a patch that ends early has changed since.
-        const formats::FormatsError& error = copied.error();
+    if (!checked) {
+        const formats::FormatsError& error = checked.error();
         bool ended_early = error.io() && error.io()->kind() == IoError::Kind::UnexpectedEof;
         return cut_back(ended_early ? changed : CoreError(error));
     }
-    if (*copied != patch.body_sha256) return cut_back(changed);
     return {};
 }
 
@@ -78,7 +81,11 @@ CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::Position
 void set_splice_apply_hook_for_testing(std::function<void(SpliceApplyStage)> hook) { apply_hook() = std::move(hook); }
 
 CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, const ApplyContext& context) {
-    formats::SplicePatch patch = ZELK_TRY(formats::parse_splice_patch(patch_path));
+    formats::SplicePatch patch = ZELK_TRY(formats::parse_splice_patch_fields(patch_path));
+    return apply_splice_patch(patch, context);
+}
+
+CoreResult<void> apply_splice_patch(const formats::SplicePatch& patch, const ApplyContext& context) {
     std::filesystem::path grf_path = ZELK_TRY(sanitize_entry_path(context.base_dir, patch.target_grf_name));
     log::info(kTarget, "Applying GRF splice patch to {}", grf_path.string());
 
@@ -134,11 +141,12 @@ CoreResult<void> apply_splice_patch(const std::filesystem::path& patch_path, con
 CoreResult<std::optional<SpliceFit>> splice_patch_fits(const std::filesystem::path& patch_path,
                                                        const std::filesystem::path& base_dir) {
     if (patch_type(patch_path) != "zgp") return std::nullopt;
-    formats::SplicePatch patch = ZELK_TRY(formats::parse_splice_patch(patch_path));
+    formats::SplicePatch patch = ZELK_TRY(formats::parse_splice_patch_fields(patch_path));
     std::filesystem::path grf_path = ZELK_TRY(sanitize_entry_path(base_dir, patch.target_grf_name));
-    if (archive_missing(grf_path)) return SpliceFit{grf_path, true};
+    if (archive_missing(grf_path)) return SpliceFit{std::move(grf_path), true, std::move(patch)};
     formats::GrfState state = ZELK_TRY(formats::grf_state_of(grf_path));
-    return SpliceFit{grf_path, state.digest == patch.before_state || state.digest == patch.after_state};
+    bool fits = state.digest == patch.before_state || state.digest == patch.after_state;
+    return SpliceFit{std::move(grf_path), fits, std::move(patch)};
 }
 
 }  // namespace zelk::core

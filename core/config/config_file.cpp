@@ -6,12 +6,16 @@
 #include "base/text/utf8.h"
 #include "core/config/config_reader.h"
 #include "core/config/config_yaml.h"
+#include "platform/regular_file.h"
 #include "platform/whole_file.h"
 
 namespace zelk::core {
 namespace {
 
 constexpr std::string_view kTarget = log::targets::program;
+
+// The configuration is a page of settings; a file past this is not one.
+constexpr std::uint64_t max_config_bytes = 1024 * 1024;
 
 // Any failure to get the metadata (no such file, no such folder, access refused) counts
 // as a missing file.
@@ -22,7 +26,7 @@ bool file_exists(const std::filesystem::path& path) {
 }
 
 CoreResult<Config> read_existing(const std::filesystem::path& path) {
-    const std::string text = ZELK_TRY(platform::read_whole_file(path));
+    const std::string text = ZELK_TRY(platform::read_bounded_file(path, max_config_bytes));
     if (!text::is_valid_utf8(text)) {
         return tl::unexpected(IoError::custom(IoError::Kind::InvalidData, "stream did not contain valid UTF-8"));
     }

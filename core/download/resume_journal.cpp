@@ -1,7 +1,5 @@
 #include "core/download/resume_journal.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -9,19 +7,13 @@
 #include "base/text/whitespace.h"
 #include "core/download/chunk_plan.h"
 #include "core/download/parallel_downloader.h"
+#include "platform/regular_file.h"
 
 namespace zelk::core {
 namespace {
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char buffer[16 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// A header and one short line per chunk: 16 MiB holds the chunks of a file of terabytes.
+constexpr std::uint64_t max_journal_bytes = 16 * 1024 * 1024;
 
 bool header_matches(std::string_view line, const RemoteFileInfo& info) {
     auto fields = text::split_white_space(line);
@@ -45,7 +37,7 @@ std::set<std::uint64_t> load_resume_journal(const std::filesystem::path& journal
         std::filesystem::remove(journal, error);
         return {};
     }
-    auto text = read_whole(journal);
+    auto text = platform::read_bounded_file(journal, max_journal_bytes);
     if (!text || !text::is_valid_utf8(*text)) return {};
 
     std::string_view rest = *text;
@@ -71,7 +63,7 @@ std::set<std::uint64_t> load_resume_journal(const std::filesystem::path& journal
 }
 
 std::uint64_t complete_lines_length(const std::filesystem::path& journal) {
-    auto text = read_whole(journal);
+    auto text = platform::read_bounded_file(journal, max_journal_bytes);
     if (!text) return 0;
     auto last = text->rfind('\n');
     return last == std::string::npos ? 0 : last + 1;

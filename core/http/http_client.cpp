@@ -58,6 +58,16 @@ std::string_view kind_phrase(HttpError::Kind kind) {
     }
 }
 
+// libcurl takes an address without a scheme for an http one ("news.example/feed.json" would
+// be fetched as http://news.example/feed.json); only an address that says http or https is
+// sent anywhere.
+bool is_http_address(std::string_view url) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (url.size() >= scheme.size() && text::ascii_iequals(url.substr(0, scheme.size()), scheme)) return true;
+    }
+    return false;
+}
+
 HttpError make_error(HttpError::Kind kind, const std::string& url, std::string_view detail) {
     std::string message = fmt::format("{} for url ({})", kind_phrase(kind), url);
     if (!detail.empty()) message += fmt::format(": {}", detail);
@@ -257,6 +267,9 @@ void HttpClient::release(std::unique_ptr<PooledTransfer> transfer) {
 
 tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& request, BodyReceiver* receiver,
                                                               std::stop_token stop) {
+    if (!is_http_address(request.url)) {
+        return tl::unexpected(make_error(HttpError::Kind::Request, request.url, "not an http(s) address"));
+    }
     auto transfer = acquire();
     if (!transfer) return tl::unexpected(make_error(HttpError::Kind::Other, request.url, "cannot initialise libcurl"));
     CURL* easy = transfer->easy;

@@ -8,13 +8,16 @@
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
 #include "platform/positioned_file.h"
-#include "platform/whole_file.h"
+#include "platform/regular_file.h"
 #include "platform/writable_file.h"
 
 namespace zelk::core {
 namespace {
 
 constexpr std::string_view log_target = log::targets::downloader;
+
+// One name per patch ever applied; as large as the largest patch list taken, with room.
+constexpr std::uint64_t max_applied_record_bytes = 64ULL * 1024 * 1024;
 
 // A record that a person edited may lack its final line feed; appending straight after
 // its last name would glue two names into one and lose both.
@@ -34,7 +37,7 @@ CoreResult<AppliedPatches> load_applied_patches(const std::filesystem::path& pat
     // at must never read as empty, or every patch would be applied again.
     if (!ZELK_TRY(platform::path_exists(path))) return AppliedPatches{};
 
-    const std::string text = ZELK_TRY(platform::read_whole_file(path));
+    const std::string text = ZELK_TRY(platform::read_bounded_file(path, max_applied_record_bytes));
     if (!text::is_valid_utf8(text))
         return tl::unexpected(IoError::custom(IoError::Kind::InvalidData, "stream did not contain valid UTF-8"));
 

@@ -110,7 +110,7 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
             held = std::move(still_held);
         }
 
-        ZELK_TRY_VOID(apply_patch_file(destination, context));
+        ZELK_TRY_VOID(apply_patch_file(destination, context, fit ? &fit->patch : nullptr));
         applied_names.push_back(entry.file_name);
         remove_quietly(destination);
     }

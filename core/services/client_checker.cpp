@@ -13,8 +13,9 @@
 #include "base/text/whitespace.h"
 #include "base/text/windows1252.h"
 #include "core/file_digest.h"
+#include "core/services/data_ini.h"
 #include "platform/positioned_file.h"
-#include "platform/whole_file.h"
+#include "platform/regular_file.h"
 
 namespace zelk::core {
 
@@ -146,7 +147,7 @@ std::vector<DataIniMount> parse_data_ini_mounts(std::string_view text) {
 
 DataIniMounts read_data_ini_mounts(const std::filesystem::path& game_directory) {
     const std::filesystem::path path = game_directory / "DATA.INI";
-    auto bytes = platform::read_whole_file(path);
+    auto bytes = platform::read_bounded_file(path, MAX_DATA_INI_BYTES);
     if (!bytes) {
         log::debug(log_target, "No DATA.INI at {}", path.string());
         return {{}, "no DATA.INI"};

@@ -13,6 +13,8 @@
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
 #include "platform/positioned_file.h"
+#include "core/services/data_ini.h"
+#include "platform/regular_file.h"
 #include "platform/whole_file.h"
 #include "platform/write_probe.h"
 
@@ -25,7 +27,8 @@ constexpr std::string_view log_target = log::targets::game_settings;
 bool metadata_readable(const std::filesystem::path& path) { return platform::path_exists(path).value_or(false); }
 
 // DATA.INI as UTF-8 text. Only a regular file is read: opening a fifo would wait for a
-// writer forever, and a folder or device has no settings to give.
+// writer forever, and a folder or device has no settings to give. The reader refuses them
+// itself; the look beforehand gives a folder the same text as the others.
 CoreResult<std::string> read_data_ini(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -33,7 +36,7 @@ CoreResult<std::string> read_data_ini(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(status))
         return tl::unexpected(
             IoError::custom(IoError::Kind::InvalidInput, fmt::format("{} is not a regular file", path.string())));
-    std::string text = ZELK_TRY(platform::read_whole_file(path));
+    std::string text = ZELK_TRY(platform::read_bounded_file(path, MAX_DATA_INI_BYTES));
     if (!text::is_valid_utf8(text))
         return tl::unexpected(IoError::custom(IoError::Kind::InvalidData, "stream did not contain valid UTF-8"));
     return text;
@@ -213,16 +216,19 @@ CoreResult<void> apply_settings(const std::filesystem::path& game_directory, con
 
 void set_ini_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
     const std::string replacement = fmt::format("{}={}", key, value);
+    // Every line of the key gets the value: a load takes the last of them, so changing only
+    // the first would read back the old value after a successful apply.
+    bool found = false;
     for (std::string& line : lines) {
         const std::string_view content = text::trim_white_space(line);
         const std::size_t equals = content.find('=');
         if (equals == std::string_view::npos) continue;
         if (text::ascii_iequals(text::trim_white_space(content.substr(0, equals)), key)) {
             line = replacement;
-            return;
+            found = true;
         }
     }
-    lines.push_back(replacement);
+    if (!found) lines.push_back(replacement);
 }
 
 tl::expected<std::uint32_t, IoError> read_registry_dword(const platform::RegistryKey& key, std::string_view name) {

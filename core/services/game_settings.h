@@ -51,8 +51,8 @@ CoreResult<GameSettings> load_settings(const std::filesystem::path& game_directo
 CoreResult<void> apply_settings(const std::filesystem::path& game_directory, const GameSettings& settings,
                                 platform::Registry& registry);
 
-// Sets key=value on the first line whose key matches, ignoring ASCII case; appends the
-// line when none does.
+// Sets key=value on every line whose key matches, ignoring ASCII case; appends the line
+// when none does.
 void set_ini_value(std::vector<std::string>& lines, std::string_view key, std::string_view value);
 
 // A REG_DWORD of 4 bytes (little-endian) or a REG_DWORD_BIG_ENDIAN of 4 bytes; any other

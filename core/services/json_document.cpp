@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,48 +26,123 @@ std::string fault_text(const nlohmann::json::exception& error) {
     return std::string(text);
 }
 
+using Json = nlohmann::json;
+
+// Builds the value from the reader's events and checks each record object's keys as they
+// arrive, against that object's own members: the work per key does not grow with what was
+// read before, so a document costs time in proportion to its length.
+class DocumentBuilder {
+public:
+    DocumentBuilder(Json& root, DuplicateKeys duplicates, std::string_view record_list)
+        : root_(root), refuse_(duplicates == DuplicateKeys::Refuse), record_list_(record_list) {}
+
+    const std::optional<std::string>& failure() const { return failure_; }
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(Json::number_integer_t value) { return place(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return place(value); }
+    bool string(Json::string_t& value) { return place(std::move(value)); }
+    bool binary(Json::binary_t& value) { return place(Json::binary_t(std::move(value))); }
+
+    bool start_object(std::size_t) {
+        // The document's own object is a record, and so is each object directly in the
+        // record list; every other object is inside an ignored member.
+        const bool record = refuse_ && (open_.empty() || (open_.back().is_array && open_.back().holds_records));
+        Json* object = slot(Json::value_t::object);
+        open_.push_back({object, false, record, false});
+        return true;
+    }
+
+    bool start_array(std::size_t) {
+        const bool list = open_.size() == 1 && open_.back().member_is_list;
+        Json* array = slot(Json::value_t::array);
+        open_.push_back({array, true, list, false});
+        return true;
+    }
+
+    bool end_object() {
+        open_.pop_back();
+        return true;
+    }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+
+    bool key(Json::string_t& name) {
+        Open& object = open_.back();
+        object.member_is_list = !record_list_.empty() && name == record_list_;
+        auto& members = object.value->get_ref<Json::object_t&>();
+        auto [member, added] = members.try_emplace(std::move(name));
+        if (!added && object.holds_records) {
+            failure_ = fmt::format("duplicate field `{}`", member->first);
+            return false;
+        }
+        // A repeated key of an ignored object keeps the later value.
+        member_ = &member->second;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        failure_ = fault_text(error);
+        return false;
+    }
+
+private:
+    struct Open {
+        Json* value;
+        bool is_array;
+        // An array: its objects are records. An object: it is a record itself.
+        bool holds_records;
+        // An object: the member being read is the record list.
+        bool member_is_list;
+    };
+
+    // Where the next value goes: the root, the end of the open array, or the member whose
+    // key came last.
+    template <typename Value>
+    Json* slot(Value&& value) {
+        if (open_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        Open& parent = open_.back();
+        if (parent.is_array) {
+            auto& elements = parent.value->get_ref<Json::array_t&>();
+            elements.emplace_back(std::forward<Value>(value));
+            return &elements.back();
+        }
+        *member_ = Json(std::forward<Value>(value));
+        return member_;
+    }
+
+    template <typename Value>
+    bool place(Value&& value) {
+        slot(std::forward<Value>(value));
+        return true;
+    }
+
+    Json& root_;
+    const bool refuse_;
+    const std::string_view record_list_;
+    std::vector<Open> open_;
+    Json* member_ = nullptr;
+    std::optional<std::string> failure_;
+};
+
 }  // namespace
 
 tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view text, DuplicateKeys duplicates,
                                                               std::string_view record_list) {
-    // The containers being read, innermost last. A record object refuses a repeated key; the
-    // record list's array makes its objects records. Other objects are inside ignored members.
-    struct Open {
-        bool is_array = false;
-        bool records = false;
-        std::string key;
-        std::set<std::string> keys;
-    };
-    std::vector<Open> open;
-    std::optional<std::string> duplicate;
-    auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        using Event = nlohmann::json::parse_event_t;
-        if (event == Event::object_start) {
-            open.push_back({false, open.empty() || (open.back().is_array && open.back().records), {}, {}});
-        } else if (event == Event::array_start) {
-            const bool list =
-                open.size() == 1 && !open[0].is_array && !record_list.empty() && open[0].key == record_list;
-            open.push_back({true, list, {}, {}});
-        } else if (event == Event::object_end || event == Event::array_end) {
-            open.pop_back();
-        } else if (event == Event::key) {
-            Open& object = open.back();
-            object.key = parsed.get<std::string>();
-            if (object.records && !duplicate && !object.keys.insert(object.key).second) duplicate = object.key;
-        }
-        return true;
-    };
-    try {
-        nlohmann::json value = duplicates == DuplicateKeys::Refuse
-                                   ? nlohmann::json::parse(text.begin(), text.end(), watch)
-                                   : nlohmann::json::parse(text.begin(), text.end());
-        if (duplicate) return tl::unexpected(fmt::format("duplicate field `{}`", *duplicate));
-        return value;
-    } catch (const nlohmann::json::exception& error) {
-        // A duplicate found before the syntax fault is the first fault of the document.
-        if (duplicate) return tl::unexpected(fmt::format("duplicate field `{}`", *duplicate));
-        return tl::unexpected(fault_text(error));
+    Json value;
+    DocumentBuilder builder(value, duplicates, record_list);
+    // Strict: only white space may follow the document.
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
+        return tl::unexpected(builder.failure().value_or("unreadable document"));
     }
+    return value;
 }
 
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {

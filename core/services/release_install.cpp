@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
+#include "platform/executable_header.h"
 #include "platform/archive_file.h"
 #include "platform/release_target.h"
 #include "platform/writable_file.h"
@@ -27,16 +28,23 @@ std::string archive_fault(archive* reader) {
     return text ? std::string(text) : std::string("unknown archive error");
 }
 
-// The output file with what the checks after writing need to know.
+// The output file with what the checks after writing need to know. It refuses to grow past
+// max_program_size: an archive can unpack to far more than it weighs, and the program goes
+// in place of the running one.
 class ExecutableWriter {
 public:
-    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& path) {
+    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& path,
+                                                            std::string_view executable_name) {
         auto file = platform::WritableFile::open(path, platform::WritableFile::Open::Truncate);
         if (!file) return tl::unexpected(fmt::format("Failed to create {}: {}", path.string(), file.error().to_string()));
-        return ExecutableWriter(std::move(*file));
+        return ExecutableWriter(std::move(*file), executable_name);
     }
 
     tl::expected<void, std::string> write(std::span<const std::uint8_t> piece) {
+        if (piece.size() > max_program_size - written_) {
+            return tl::unexpected(
+                fmt::format("The unpacked {} is larger than {} MiB", executable_name_, max_program_size >> 20));
+        }
         const std::size_t kept = std::min(piece.size(), start_.size() - start_length_);
         std::copy_n(piece.begin(), kept, start_.begin() + static_cast<std::ptrdiff_t>(start_length_));
         start_length_ += kept;
@@ -46,10 +54,10 @@ public:
         return {};
     }
 
-    tl::expected<void, std::string> finish(const std::filesystem::path& path, std::string_view executable_name) {
-        if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name));
-        if (!platform::looks_like_executable(std::span(start_.data(), start_length_))) {
-            return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name));
+    tl::expected<void, std::string> finish(const std::filesystem::path& path) {
+        if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name_));
+        if (!platform::is_program_of_this_system(std::span(start_.data(), start_length_), written_)) {
+            return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name_));
         }
         auto synced = file_.sync_data().and_then([&] { return file_.close(); });
         if (!synced) return tl::unexpected(fmt::format("Failed to write the new program: {}", synced.error().to_string()));
@@ -60,9 +68,11 @@ public:
     }
 
 private:
-    explicit ExecutableWriter(platform::WritableFile file) : file_(std::move(file)) {}
+    ExecutableWriter(platform::WritableFile file, std::string_view executable_name)
+        : file_(std::move(file)), executable_name_(executable_name) {}
     platform::WritableFile file_;
-    std::array<std::uint8_t, platform::kExecutableHeadSize> start_{};
+    std::string executable_name_;
+    std::array<std::uint8_t, platform::executable_header_window> start_{};
     std::size_t start_length_ = 0;
     std::uint64_t written_ = 0;
 };
@@ -146,10 +156,8 @@ AssetPacking asset_packing(std::string_view asset_name) {
 tl::expected<void, std::string> extract_executable(const std::filesystem::path& asset_file, AssetPacking packing,
                                                    std::string_view executable_name,
                                                    const std::filesystem::path& destination) {
-    auto result = ExecutableWriter::open(destination).and_then([&](ExecutableWriter writer) {
-        return unpack(asset_file, packing, executable_name, writer).and_then([&] {
-            return writer.finish(destination, executable_name);
-        });
+    auto result = ExecutableWriter::open(destination, executable_name).and_then([&](ExecutableWriter writer) {
+        return unpack(asset_file, packing, executable_name, writer).and_then([&] { return writer.finish(destination); });
     });
     if (!result) {
         std::error_code ignored;

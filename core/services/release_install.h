@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,12 +17,15 @@ enum class AssetPacking { Zip, TarGzip, Gzip, Plain };
 // ".zip"; ".tar.gz" or ".tgz"; ".gz"; anything else is the executable itself.
 AssetPacking asset_packing(std::string_view asset_name);
 
+// The most an unpacked program may hold; a patcher is a few MiB.
+inline constexpr std::uint64_t max_program_size = 256ull * 1024 * 1024;
+
 // Writes the executable out of the downloaded asset into `destination` (a name the updater
 // chose; nothing is ever written under a path taken from the archive), mode 0755, synced.
 // Inside an archive the executable is the regular-file entry whose path is `executable_name`,
 // optionally after "./"; a gzip file holds it alone. Fails when there is no such entry, the
-// result is empty or not an executable of this system, or on a read or write failure; the
-// destination is removed then.
+// result is empty, larger than max_program_size (reading stops there) or has no header of
+// a program of this system, or on a read or write failure; the destination is removed then.
 tl::expected<void, std::string> extract_executable(const std::filesystem::path& asset_file, AssetPacking packing,
                                                    std::string_view executable_name,
                                                    const std::filesystem::path& destination);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http_status.h"
+#include "base/log.h"
 #include "core/services/release_install.h"
 #include "core/services/version.h"
 #include "platform/exe_path.h"
@@ -67,6 +68,14 @@ struct RemoveOnExit {
     }
 };
 
+// One status line. Tags, asset names and addresses come from the release server: their
+// control characters are written as escapes, as log lines write them, so that they cannot
+// move the cursor or forge lines on the terminal.
+template <typename... Args>
+void status(std::ostream& out, fmt::format_string<Args...> format, Args&&... args) {
+    out << log::escape_control(fmt::format(format, std::forward<Args>(args)...)) << '\n';
+}
+
 tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment& environment,
                                                        const ReleaseSource& source) {
     std::ostream& out = environment.output;
@@ -75,15 +84,14 @@ tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment&
     auto client = updater_client(environment, source.current_version);
     if (!client) return tl::unexpected(client.error());
 
-    out << fmt::format("Looking for the latest release of {}/{} for {}\n", source.owner, source.name,
-                       environment.target);
+    status(out, "Looking for the latest release of {}/{} for {}", source.owner, source.name, environment.target);
     auto release = fetch_latest_release(**client, environment.api_base, source);
     if (!release) return tl::unexpected(release.error());
     auto latest = parse_version(release->tag);
     if (!latest) return tl::unexpected(latest.error().text());
-    out << fmt::format("Running version {}, latest release {}\n", source.current_version, release->tag);
+    status(out, "Running version {}, latest release {}", source.current_version, release->tag);
     if (compare_versions(*latest, *current) != std::strong_ordering::greater) {
-        out << "Already up to date\n";
+        status(out, "Already up to date");
         return UpdateOutcome{UpdateOutcome::Kind::UpToDate, source.current_version};
     }
 
@@ -95,29 +103,33 @@ tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment&
     if (is_https(environment.api_base) && !is_https(asset->url)) {
         return tl::unexpected(fmt::format("Refusing asset {}: its address is not https", asset->name));
     }
-    out << fmt::format("Release asset {} ({} bytes)\n", asset->name, asset->size);
-    out << fmt::format("Replace {} with release {}? [Y/n] ", environment.executable.string(), release->tag);
-    out.flush();
-    if (!read_confirmation(environment.input)) return tl::unexpected(std::string("Update aborted"));
+    status(out, "Release asset {} ({} bytes)", asset->name, asset->size);
+    // Nobody to answer (the window has no console) counts as the yes that end of input is.
+    if (environment.input) {
+        out << log::escape_control(
+            fmt::format("Replace {} with release {}? [Y/n] ", environment.executable.string(), release->tag));
+        out.flush();
+        if (!read_confirmation(*environment.input)) return tl::unexpected(std::string("Update aborted"));
+    }
 
     const std::string name = executable_name(source.bin_name);
     const RemoveOnExit download{sibling_work_file(environment.executable, ".download")};
-    out << fmt::format("Downloading {}\n", asset->name);
+    status(out, "Downloading {}", asset->name);
     auto downloaded = download_asset(**client, *asset, download.path);
     if (!downloaded) return tl::unexpected(downloaded.error());
 
     const std::filesystem::path new_file = sibling_work_file(environment.executable, ".new");
-    out << fmt::format("Unpacking {}\n", name);
+    status(out, "Unpacking {}", name);
     auto extracted = extract_executable(download.path, asset_packing(asset->name), name, new_file);
     if (!extracted) return tl::unexpected(extracted.error());
 
-    out << fmt::format("Replacing {}\n", environment.executable.string());
+    status(out, "Replacing {}", environment.executable.string());
     auto replaced = replace_executable(new_file, environment.executable);
     if (!replaced) return tl::unexpected(replaced.error());
 
     std::string version = release->tag;
     while (version.starts_with('v')) version.erase(0, 1);
-    out << fmt::format("Updated to {}\n", version);
+    status(out, "Updated to {}", version);
     return UpdateOutcome{UpdateOutcome::Kind::Updated, std::move(version)};
 }
 
@@ -235,7 +247,10 @@ std::string executable_name(std::string_view bin_name) {
 tl::expected<UpdateOutcome, std::string> run_release_update(const ReleaseEnvironment& environment,
                                                             const ReleaseSource& source) {
     std::lock_guard lock(update_mutex);
-    return update_locked(environment, source);
+    auto outcome = update_locked(environment, source);
+    // Error texts quote the release server too (a tag that is no version, an asset name).
+    if (!outcome) return tl::unexpected(log::escape_control(outcome.error()));
+    return outcome;
 }
 
 tl::expected<UpdateOutcome, std::string> run_github_update(const std::string& owner, const std::string& name,
@@ -245,8 +260,9 @@ tl::expected<UpdateOutcome, std::string> run_github_update(const std::string& ow
     if (!executable) {
         return tl::unexpected(fmt::format("Failed to find the running program: {}", executable.error().to_string()));
     }
+    // Only the window updates the program, and it has no console to ask on.
     const ReleaseEnvironment environment{releases_api_base(), std::string(platform::release_target()), *executable,
-                                         std::cin, std::cout, std::nullopt};
+                                         nullptr, std::cout, std::nullopt};
     return run_release_update(environment, ReleaseSource{owner, name, bin_name, current_version});
 }
 

@@ -40,13 +40,15 @@ struct Release {
 };
 
 // Where one update looks and what it replaces. Production passes the fixed values (the
-// public API, the platform's target, the running program, standard input and output);
+// public API, the platform's target, the running program, no one to ask, standard output);
 // tests pass a loopback server and a program of their own.
 struct ReleaseEnvironment {
     std::string api_base;
     std::string target;
     std::filesystem::path executable;
-    std::istream& input;
+    // Where the answer to the confirmation question comes from; with none, no question is
+    // written and the update goes on.
+    std::istream* input;
     std::ostream& output;
     // Certificates trusted in place of the system's store; the system's store when absent.
     std::optional<std::string> certificate_authorities;
@@ -60,15 +62,17 @@ struct ReleaseSource {
     std::string current_version;
 };
 
-// The update with the production environment. Returns the outcome, or the error text.
+// The update with the production environment: the window's, which asks no question.
+// Returns the outcome, or the error text.
 tl::expected<UpdateOutcome, std::string> run_github_update(const std::string& owner, const std::string& name,
                                                            const std::string& bin_name,
                                                            const std::string& current_version);
 
 // Takes the latest release; when it is newer than the running version, asks for
-// confirmation, downloads its asset for the target, takes the program out of it and puts it
-// in place of `environment.executable`. One update runs at a time in the process; a second
-// waits for the first.
+// confirmation when there is an input to answer, downloads its asset for the target, takes
+// the program out of it and puts it in place of `environment.executable`. Status lines and
+// error texts carry the server's text with its control characters escaped. One update runs
+// at a time in the process; a second waits for the first.
 tl::expected<UpdateOutcome, std::string> run_release_update(const ReleaseEnvironment& environment,
                                                             const ReleaseSource& source);
 

@@ -1,11 +1,11 @@
 #include "core/services/version_info.h"
 
 #include <array>
-#include <optional>
-#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/services/json_document.h"
 
 namespace zelk::core {
 namespace {
@@ -53,25 +53,11 @@ tl::expected<VersionInfo, std::string> from_array(const json& array) {
 }  // namespace
 
 tl::expected<VersionInfo, std::string> parse_version_info(std::string_view text) {
-    // The reader keeps the last of two equal keys; the callback sees each key of the top-level
-    // object (depth 1) as it is read, so a known member given twice is caught here.
-    std::set<std::string> seen;
-    std::optional<std::string> duplicate;
-    const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1) {
-            const std::string& key = parsed.get_ref<const std::string&>();
-            const bool known = std::ranges::find(member_names, key) != member_names.end();
-            if (known && !seen.insert(key).second && !duplicate) duplicate = key;
-        }
-        return true;
-    };
-    json document;
-    try {
-        document = json::parse(text.begin(), text.end(), watch);
-    } catch (const json::exception& error) {
-        return tl::unexpected(std::string(error.what()));
-    }
-    if (duplicate) return tl::unexpected(fmt::format("duplicate field `{}`", *duplicate));
+    // Read like every other server document: a key given twice in the document's own object
+    // is refused, and faults are named by kind and place without quoting the body.
+    auto parsed = parse_json_document(text, DuplicateKeys::Refuse);
+    if (!parsed) return tl::unexpected(std::move(parsed.error()));
+    const json& document = *parsed;
     if (document.is_object()) return from_object(document);
     if (document.is_array()) return from_array(document);
     return tl::unexpected(std::string("invalid type: expected an object or an array of 4 elements"));

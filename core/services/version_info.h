@@ -17,8 +17,8 @@ struct VersionInfo {
 };
 
 // One JSON value and nothing but white space after it: an object with all four members
-// (others ignored, one of the four given twice refused) or an array of the four values in
-// that order. Fails with a description of the fault.
+// (others ignored, any key of it given twice refused) or an array of the four values in
+// that order. Fails with a description of the fault that never quotes the text.
 tl::expected<VersionInfo, std::string> parse_version_info(std::string_view text);
 
 }  // namespace zelk::core

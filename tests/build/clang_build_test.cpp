@@ -1,17 +1,18 @@
 // The program's sources must build with clang as well as GCC: the fuzz targets and a
 // later Windows toolchain use it. Every source the build compiles (tests and benchmarks
 // aside) is checked with clang's front end, with the same flags and warnings as errors.
+// The check is cut into parts that CTest runs side by side, each one source in kParts of
+// the sorted list: a source added to the build falls into some part without anything
+// here changing, and heavy folders spread over all parts.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,12 @@ std::string failure_of(const std::string& command) {
     return output.empty() ? "failed: " + command : output;
 }
 
-TEST(ClangBuild, EveryProgramSourceCompilesWithClang) {
+// About eight sources a part: each part takes as long as one of the longer other tests.
+constexpr int kParts = 24;
+
+class ClangBuild : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClangBuild, EveryProgramSourceCompilesWithClang) {
     if (std::system("command -v clang++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "clang++ is not installed";
     std::ifstream file(std::string(ZELK_BINARY_DIR) + "/compile_commands.json");
     ASSERT_TRUE(file) << "no compile_commands.json in " << ZELK_BINARY_DIR;
@@ -69,24 +75,18 @@ TEST(ClangBuild, EveryProgramSourceCompilesWithClang) {
         compilations.push_back({entry.at("directory"), entry.at("command"), relative});
     }
     ASSERT_GT(compilations.size(), 50u);
+    std::sort(compilations.begin(), compilations.end(),
+              [](const Compilation& a, const Compilation& b) { return a.file < b.file; });
 
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::vector<std::string> failures;
-    std::vector<std::jthread> workers;
-    for (int worker = 0; worker < 4; ++worker) {
-        workers.emplace_back([&] {
-            for (std::size_t index = next++; index < compilations.size(); index = next++) {
-                std::string failure = failure_of(clang_command(compilations[index]));
-                if (failure.empty()) continue;
-                std::lock_guard lock(mutex);
-                failures.push_back(compilations[index].file + ":\n" + failure);
-            }
-        });
+    for (std::size_t index = static_cast<std::size_t>(GetParam()); index < compilations.size(); index += kParts) {
+        std::string failure = failure_of(clang_command(compilations[index]));
+        if (!failure.empty()) ADD_FAILURE() << compilations[index].file << ":\n" << failure;
     }
-    workers.clear();
-    for (const auto& failure : failures) ADD_FAILURE() << failure;
 }
+
+// Plain numbers for names: CTest keeps the running time of such a test under its name and
+// starts the long ones first next time; a name with another parameter text it cannot keep.
+INSTANTIATE_TEST_SUITE_P(Parts, ClangBuild, ::testing::Range(0, kParts));
 
 }  // namespace
 }  // namespace zelk

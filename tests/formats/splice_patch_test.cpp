@@ -7,8 +7,9 @@
 
 #include "base/byte_reader.h"
 #include "base/hash.h"
-#include "support/temp_dir.h"
 #include "lib/splice_builder.h"
+#include "platform/positioned_file.h"
+#include "support/temp_dir.h"
 
 namespace zelk::formats {
 namespace {
@@ -221,6 +222,43 @@ TEST_F(SplicePatchTest, BodyChecksumAndPromisedState) {
               "splice patch is inconsistent: its new header and table are not the state it promises");
     // The before state is not the parser's business.
     EXPECT_EQ(parse_changed([](SpliceFields& f) { f.before_state[0] ^= 1; }), "ok");
+}
+
+TEST_F(SplicePatchTest, TableSizesSplitAcrossReadPiecesAreJoined) {
+    // Entry data before the table puts its two sizes across the boundary of the 1 MiB pieces
+    // in which the body is read, at every split of the eight bytes.
+    for (std::size_t split = 1; split < 8; ++split) {
+        SCOPED_TRACE(split);
+        const std::size_t data = (std::size_t{1} << 20) - split;
+        SpliceFields fields = table_only_patch(1000 + data, 16, 40);
+        fields.truncate_offset = 1000;
+        fields.body.insert(fields.body.begin(), data, 0xD7);
+        EXPECT_EQ(parse(fields), "ok");
+        store_u32le(fields.body.data() + data, 17);
+        EXPECT_EQ(parse(fields), "splice patch table does not end where its body ends");
+    }
+}
+
+TEST_F(SplicePatchTest, ParsingReadsThePatchOnceAndTheFieldsAloneLeaveTheBody) {
+    const auto bytes = tools::encode_splice_patch(valid_);
+    const std::uint64_t body_position = bytes.size() - valid_.body.size();
+    auto corrupt = bytes;
+    corrupt.back() ^= 1;
+    test::write_file(dir_ / "patch.zgp", corrupt);
+    platform::count_reads_for_testing(dir_ / "patch.zgp");
+    auto fields = parse_splice_patch_fields(dir_ / "patch.zgp");
+    ASSERT_TRUE(fields) << fields.error().to_string();
+    EXPECT_EQ(platform::counted_read_bytes(), body_position);
+    EXPECT_EQ(fields->body_position, body_position);
+    EXPECT_EQ(fields->body_length, valid_.body.size());
+
+    test::write_file(dir_ / "patch.zgp", bytes);
+    platform::count_reads_for_testing(dir_ / "patch.zgp");
+    auto patch = parse_splice_patch(dir_ / "patch.zgp");
+    const std::uint64_t read = platform::counted_read_bytes();
+    platform::count_reads_for_testing(std::nullopt);
+    ASSERT_TRUE(patch) << patch.error().to_string();
+    EXPECT_EQ(read, bytes.size());
 }
 
 TEST_F(SplicePatchTest, MissingFileIsAnIoError) {

@@ -68,5 +68,33 @@ TEST(PositionedFile, ExistenceAndCreation) {
     EXPECT_EQ(PositionedFile::open_read(dir / "missing").error().kind(), IoError::Kind::NotFound);
 }
 
+TEST(PositionedFile, CountsTheReadsOfOneFileUnderAnyOfItsNames) {
+    TempDir dir;
+    test::write_file(dir / "other", pattern(100));
+    count_reads_for_testing(dir / "counted");
+    // Named before it exists: the file is recognised when it is opened.
+    test::write_file(dir / "counted", pattern(5000));
+    ASSERT_TRUE(link_path(dir / "counted", dir / "second name"));
+    auto counted = PositionedFile::open_read(dir / "counted");
+    auto linked = PositionedFile::open_read_write(dir / "second name");
+    auto other = PositionedFile::open_read(dir / "other");
+    ASSERT_TRUE(counted && linked && other);
+    std::vector<std::uint8_t> buffer(1000);
+    ASSERT_TRUE(counted->read_exact_at(0, buffer));
+    ASSERT_EQ(linked->read_some_at(4500, buffer).value(), 500u);
+    ASSERT_TRUE(other->read_exact_at(0, std::span(buffer).first(100)));
+    auto copy = PositionedFile::create_truncated(dir / "copy");
+    ASSERT_TRUE(copy && copy->copy_from(*counted, 1000, 0, 3000));
+    EXPECT_EQ(counted_read_bytes(), 4500u);
+
+    count_reads_for_testing(dir / "counted");
+    EXPECT_EQ(counted_read_bytes(), 0u);
+    ASSERT_TRUE(PositionedFile::open_read(dir / "counted")->read_exact_at(0, buffer));
+    EXPECT_EQ(counted_read_bytes(), 1000u);
+    count_reads_for_testing(std::nullopt);
+    ASSERT_TRUE(PositionedFile::open_read(dir / "counted")->read_exact_at(0, buffer));
+    EXPECT_EQ(counted_read_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace zelk::platform

@@ -1,11 +1,13 @@
 #include "platform/registry.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/fifo_guard.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -123,6 +125,35 @@ TEST_F(RegistryStoreTest, TornOrForeignFilesReadAsAMissingKey) {
         ASSERT_TRUE((*created)->set_dword("Width", 5)) << text;
         EXPECT_EQ((*created)->query_value("Width"), dword_registry_value(5)) << text;
     }
+}
+
+TEST_F(RegistryStoreTest, AKeyFileThatIsNoFileOrTooLargeIsAnErrorWithoutWaiting) {
+    ASSERT_TRUE(current_user_registry()->create(key_path));
+    const auto files = files_under(store);
+    ASSERT_EQ(files.size(), 1u);
+    const std::filesystem::path file = files[0];
+    struct Case {
+        std::function<void()> make;
+        IoError::Kind kind;
+    };
+    const std::vector<Case> cases{
+        {[&] { std::filesystem::create_symlink("/dev/zero", file); }, IoError::Kind::InvalidInput},
+        {[&] { test::write_file(file, std::string(1024 * 1024 + 1, ' ')); }, IoError::Kind::InvalidData},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        c.make();
+        auto key = current_user_registry()->open_for_reading(key_path);
+        ASSERT_FALSE(key);
+        EXPECT_EQ(key.error().kind(), c.kind) << key.error().to_string();
+    }
+    std::filesystem::remove(file);
+    test::FifoGuard fifo(file);
+    ASSERT_TRUE(fifo.made());
+    auto key = current_user_registry()->open_for_reading(key_path);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().to_string(), file.string() + " is not a regular file");
+    EXPECT_FALSE(fifo.released()) << "the store waited on the fifo";
 }
 
 TEST(RegistryStoreFolderTest, FollowsXdgConfigHomeElseHome) {

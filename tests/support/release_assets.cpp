@@ -1,10 +1,12 @@
 #include "support/release_assets.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 namespace zelk::test {
 namespace {
@@ -62,6 +64,39 @@ std::vector<std::uint8_t> tar_gz_archive(const std::vector<ArchiveEntry>& entrie
 
 std::vector<std::uint8_t> gzip_file(const std::vector<std::uint8_t>& bytes) {
     return pack(Packing::Gzip, {{"data", bytes}});
+}
+
+std::vector<std::uint8_t> gzip_zero_filled(const std::vector<std::uint8_t>& start, std::uint64_t total) {
+    z_stream stream{};
+    // 15 window bits plus 16: a gzip wrapper.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> piece(1 << 20);
+    std::vector<std::uint8_t> compressed(1 << 16);
+    std::uint64_t fed = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0 && fed < total) {
+            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), total - fed));
+            std::fill(piece.begin(), piece.end(), 0);
+            for (std::uint64_t i = fed; i < start.size() && i < fed + length; ++i) piece[i - fed] = start[i];
+            stream.next_in = piece.data();
+            stream.avail_in = static_cast<uInt>(length);
+            fed += length;
+        }
+        stream.next_out = compressed.data();
+        stream.avail_out = static_cast<uInt>(compressed.size());
+        status = deflate(&stream, fed == total ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) {
+            deflateEnd(&stream);
+            throw std::runtime_error("deflate failed");
+        }
+        out.insert(out.end(), compressed.data(), compressed.data() + (compressed.size() - stream.avail_out));
+    }
+    deflateEnd(&stream);
+    return out;
 }
 
 }  // namespace zelk::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ui/app_origin.h"
 
 namespace zelk::ui {
@@ -38,6 +40,58 @@ TEST(BridgeProtocolTest, TakesOnlyWellFormedMessagesCarryingTheToken) {
         ASSERT_FALSE(parsed) << text;
         EXPECT_EQ(parsed.error(), error) << text;
     }
+}
+
+TEST(BridgeProtocolTest, RefusesMessagesNestedDeeperOrLargerThanAnyCommandNeeds) {
+    const std::string token = make_bridge_token();
+    // A message whose args nest `depth` arrays, the outer object counting as one level.
+    const std::string head = R"({"token":")" + token + R"(","kind":"invoke","cmd":"get_config","args":)";
+    const auto nested = [&](std::size_t depth, std::string_view inner = "") {
+        return head + std::string(depth - 1, '[') + std::string(inner) + std::string(depth - 1, ']') + "}";
+    };
+    const std::string deep = "bridge message refused: nested deeper than 64 levels";
+    const std::string large = "bridge message refused: larger than 16777216 bytes";
+    // A string of the given size, padded so that the whole message has exactly `size` bytes.
+    const auto sized = [&](std::size_t size) {
+        const std::string frame = head + R"({"a":""}})";
+        std::string text = frame;
+        text.insert(text.size() - 3, std::string(size - frame.size(), 'x'));
+        return text;
+    };
+    struct Case {
+        std::string text;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases{
+        {nested(64), std::nullopt},
+        {nested(65), deep},
+        {nested(100'000), deep},
+        {head + "[" + std::string(100'000, '{') + "]}", deep},
+        // Brackets inside strings nest nothing, escaped quotes included.
+        {nested(64, R"("[[[[\"[[[[{{{{")"), std::nullopt},
+        {sized(max_bridge_message_bytes), std::nullopt},
+        {sized(max_bridge_message_bytes + 1), large},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_bridge_message(c.text, token);
+        const std::string shown = c.text.substr(0, 120);
+        if (c.refusal) {
+            ASSERT_FALSE(parsed) << shown;
+            EXPECT_EQ(parsed.error(), *c.refusal) << shown;
+        } else {
+            ASSERT_TRUE(parsed) << shown << ": " << parsed.error();
+            EXPECT_TRUE(std::holds_alternative<InvokeRequest>(*parsed)) << shown;
+        }
+    }
+    // The arguments arrive whole at the deepest depth allowed.
+    const auto deepest = parse_bridge_message(nested(64, "7"), token);
+    ASSERT_TRUE(deepest);
+    const nlohmann::json* value = &std::get<InvokeRequest>(*deepest).args;
+    for (int level = 0; level < 63; ++level) {
+        ASSERT_TRUE(value->is_array() && value->size() == 1) << level;
+        value = &(*value)[0];
+    }
+    EXPECT_EQ(*value, 7);
 }
 
 TEST(BridgeProtocolTest, RepliesAndEventsCarryTheJsonTextUnchanged) {

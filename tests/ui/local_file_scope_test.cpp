@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <span>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -26,6 +29,15 @@ std::string encoded(const fs::path& path) {
     return out;
 }
 
+// What open_local_file answers: the content of the file it opened, or its refusal.
+tl::expected<std::string, LocalFileRefusal> served(const fs::path& resources, const std::string& encoded_path) {
+    auto local = open_local_file(resources, encoded_path);
+    if (!local) return tl::unexpected(local.error());
+    auto content = local->file.read_all(1024);
+    if (!content) return "unreadable: " + content.error().to_string();
+    return *content;
+}
+
 TEST(LocalFileScopeTest, ServesRegularFilesUnderTheResourceFolderAndItsAssetsOnly) {
     test::TempDir world;
     const fs::path resources = world / "patcher";
@@ -38,33 +50,66 @@ TEST(LocalFileScopeTest, ServesRegularFilesUnderTheResourceFolderAndItsAssetsOnl
     test::write_file(elsewhere / "media" / "bgm.mp3", "mp3");
     fs::create_symlink(elsewhere / "media", resources / "assets");  // assets may live elsewhere
     fs::create_symlink(elsewhere / "secret.txt", resources / "images" / "leak.txt");
+    // Links that stay inside are followed; a relative one that climbs out is not, nor an
+    // absolute one, wherever it points.
+    fs::create_symlink("logo name.png", resources / "images" / "alias.png");
+    fs::create_symlink("../../elsewhere/secret.txt", resources / "images" / "climb.txt");
+    fs::create_symlink(resources / "config.yml", resources / "images" / "absolute.yml");
+    fs::create_symlink(elsewhere, resources / "images" / "away");
+    ASSERT_EQ(::mkfifo((resources / "images" / "pipe.png").c_str(), 0600), 0);
 
-    const auto real = [](const fs::path& path) { return fs::canonical(path); };
     struct Case {
         std::string encoded_path;
-        tl::expected<fs::path, LocalFileRefusal> expected;
+        tl::expected<std::string, LocalFileRefusal> expected;
     };
+    const auto outside = tl::unexpected(LocalFileRefusal::OutsideScope);
     const std::vector<Case> cases{
-        {encoded(resources / "images" / "logo name.png"), real(resources / "images" / "logo name.png")},
-        {encoded(resources / "config.yml"), real(resources / "config.yml")},
-        {encoded(resources / "assets" / "bgm.mp3"), real(elsewhere / "media" / "bgm.mp3")},
-        {(resources / "images" / "logo name.png").string(), real(resources / "images" / "logo name.png")},
-        {encoded(resources / "images" / ".." / "config.yml"), real(resources / "config.yml")},
-        {encoded(resources / "images" / ".." / ".." / "elsewhere" / "secret.txt"),
-         tl::unexpected(LocalFileRefusal::OutsideScope)},
-        {encoded(resources / "images" / "leak.txt"), tl::unexpected(LocalFileRefusal::OutsideScope)},
-        {encoded(elsewhere / "secret.txt"), tl::unexpected(LocalFileRefusal::OutsideScope)},
-        {encoded(elsewhere / "missing.txt"), tl::unexpected(LocalFileRefusal::OutsideScope)},
-        {encoded("/etc/passwd"), tl::unexpected(LocalFileRefusal::OutsideScope)},
+        {encoded(resources / "images" / "logo name.png"), "png"},
+        {encoded(resources / "config.yml"), "yml"},
+        {encoded(resources / "assets" / "bgm.mp3"), "mp3"},
+        {encoded(fs::canonical(resources / "assets") / "bgm.mp3"), "mp3"},
+        {(resources / "images" / "logo name.png").string(), "png"},
+        {encoded(resources / "images" / ".." / "config.yml"), "yml"},
+        {encoded(resources / "." / "images" / "alias.png"), "png"},
+        {encoded(resources / "images" / ".." / ".." / "elsewhere" / "secret.txt"), outside},
+        {encoded(resources / "images" / "leak.txt"), outside},
+        {encoded(resources / "images" / "climb.txt"), outside},
+        {encoded(resources / "images" / "absolute.yml"), outside},
+        {encoded(resources / "images" / "away" / "secret.txt"), outside},
+        {encoded(resources / "images" / "away" / "missing.txt"), outside},
+        {encoded(resources / "assets" / ".." / "secret.txt"), outside},
+        {encoded(elsewhere / "secret.txt"), outside},
+        {encoded(elsewhere / "missing.txt"), outside},
+        {encoded("/etc/passwd"), outside},
         {encoded(resources / "missing.png"), tl::unexpected(LocalFileRefusal::Missing)},
         {encoded(resources / "images"), tl::unexpected(LocalFileRefusal::NotAFile)},
         {encoded(resources / "assets"), tl::unexpected(LocalFileRefusal::NotAFile)},
+        {encoded(resources / "images" / "pipe.png"), tl::unexpected(LocalFileRefusal::NotAFile)},
         {"images%2Flogo%20name.png", tl::unexpected(LocalFileRefusal::BadRequest)},
         {encoded(resources / "config.yml") + "%00.png", tl::unexpected(LocalFileRefusal::BadRequest)},
         {encoded(resources / "config.yml") + "%2", tl::unexpected(LocalFileRefusal::BadRequest)},
         {encoded(resources / "config.yml") + "%zz", tl::unexpected(LocalFileRefusal::BadRequest)},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_local_file(resources, c.encoded_path), c.expected) << c.encoded_path;
+    for (const auto& c : cases) EXPECT_EQ(served(resources, c.encoded_path), c.expected) << c.encoded_path;
+}
+
+TEST(LocalFileScopeTest, ServesTheFileItOpenedWhateverHappensToItsNameAfterwards) {
+    test::TempDir world;
+    const fs::path resources = world / "patcher";
+    fs::create_directories(resources / "assets");
+    test::write_file(world / "secret.txt", "secret");
+    test::write_file(resources / "assets" / "clip.mp3", "inside");
+
+    auto local = open_local_file(resources, encoded(resources / "assets" / "clip.mp3"));
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->asked, resources / "assets" / "clip.mp3");
+    fs::remove(resources / "assets" / "clip.mp3");
+    fs::create_symlink(world / "secret.txt", resources / "assets" / "clip.mp3");
+    std::string first(6, '\0');
+    ASSERT_EQ(local->file.read_some_at(0, std::span(reinterpret_cast<std::uint8_t*>(first.data()), first.size())), 6U);
+    EXPECT_EQ(first, "inside");
+    EXPECT_EQ(served(resources, encoded(resources / "assets" / "clip.mp3")),
+              tl::unexpected(LocalFileRefusal::OutsideScope));
 }
 
 TEST(ByteRangeTest, TakesSingleRangesAndCutsThemAtTheEnd) {

@@ -11,6 +11,7 @@
 
 #include "base/utf8_path.h"
 #include "platform/code_page.h"
+#include "platform/executable_header.h"
 #include "platform/exe_path.h"
 #include "platform/launcher.h"
 #include "platform/release_target.h"
@@ -54,20 +55,22 @@ TEST(Win32System, ReleaseAssetsAreThe64BitWindowsOnes) {
     EXPECT_EQ(executable_suffix(), ".exe");
     const auto exe = system_exe_path().value();
     std::ifstream in(exe, std::ios::binary);
-    std::vector<std::uint8_t> head(kExecutableHeadSize);
+    std::vector<std::uint8_t> head(executable_header_window);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    EXPECT_TRUE(looks_like_executable(head));
-
-    // The same header cut short, a 32-bit optional header, and a Linux program.
+    const auto size = std::filesystem::file_size(exe);
+    // The running program is one; the same with a 32-bit optional header, and a Linux
+    // program's start, are not.
+    EXPECT_TRUE(is_program_of_this_system(head, size));
     const std::size_t pe = head[0x3C] | head[0x3D] << 8;
-    EXPECT_FALSE(looks_like_executable(std::span(head).first(pe + 20)));
     std::vector<std::uint8_t> pe32 = head;
     pe32[pe + 24] = 0x0B;
     pe32[pe + 25] = 0x01;
-    EXPECT_FALSE(looks_like_executable(pe32));
-    const std::vector<std::uint8_t> elf{0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
-    EXPECT_FALSE(looks_like_executable(elf));
+    EXPECT_FALSE(is_program_of_this_system(pe32, size));
+    std::vector<std::uint8_t> elf = head;
+    elf[0] = 0x7F;
+    elf[1] = 'E';
+    EXPECT_FALSE(is_program_of_this_system(elf, size));
 }
 
 struct ProbeRecord {

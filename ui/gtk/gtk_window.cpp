@@ -7,11 +7,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -341,6 +342,60 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     serve_bytes(request, shell->last_served_bytes, media_type_for(path));
 }
 
+// A stream over part of a local file, read from the file opened for the request (never
+// opened again by name, so a name swapped meanwhile changes nothing that is served). The
+// engine reads it on a worker thread; positioned reads share no cursor.
+struct LocalFileStream {
+    GInputStream parent_instance;
+    platform::RegularFile* file;
+    std::uint64_t position;
+    std::uint64_t end;  // one past the last byte served
+};
+
+struct LocalFileStreamClass {
+    GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(LocalFileStream, local_file_stream, G_TYPE_INPUT_STREAM)
+
+gssize local_file_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+    auto* self = reinterpret_cast<LocalFileStream*>(stream);
+    const std::uint64_t left = self->end - self->position;
+    if (left == 0) return 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
+    const auto got = self->file->read_some_at(self->position, std::span(static_cast<std::uint8_t*>(buffer), wanted));
+    if (!got) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().to_string().c_str());
+        return -1;
+    }
+    self->position += *got;
+    return static_cast<gssize>(*got);
+}
+
+void local_file_stream_finalize(GObject* object) {
+    delete reinterpret_cast<LocalFileStream*>(object)->file;
+    G_OBJECT_CLASS(local_file_stream_parent_class)->finalize(object);
+}
+
+void local_file_stream_class_init(LocalFileStreamClass* type) {
+    G_INPUT_STREAM_CLASS(type)->read_fn = local_file_stream_read;
+    G_OBJECT_CLASS(type)->finalize = local_file_stream_finalize;
+}
+
+void local_file_stream_init(LocalFileStream* self) {
+    self->file = nullptr;
+    self->position = 0;
+    self->end = 0;
+}
+
+GInputStream* local_file_stream_new(platform::RegularFile file, ByteRange part) {
+    auto* stream = static_cast<LocalFileStream*>(g_object_new(local_file_stream_get_type(), nullptr));
+    stream->file = new platform::RegularFile(std::move(file));
+    stream->position = part.first;
+    stream->end = part.last + 1;
+    return G_INPUT_STREAM(stream);
+}
+
 void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -349,38 +404,28 @@ void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     uri = uri.substr(0, uri.find_first_of("?#"));
     const auto folder = shell->host.resource_dir();
     if (!folder) return respond_status(request, 404);
-    const auto file = resolve_local_file(*folder, uri);
-    if (!file) {
-        switch (file.error()) {
+    auto local = open_local_file(*folder, uri);
+    if (!local) {
+        switch (local.error()) {
             case LocalFileRefusal::BadRequest: return respond_status(request, 400);
             case LocalFileRefusal::OutsideScope: return respond_status(request, 403);
             case LocalFileRefusal::Missing:
             case LocalFileRefusal::NotAFile: return respond_status(request, 404);
         }
     }
-    std::error_code error;
-    const std::uint64_t size = fs::file_size(*file, error);
-    if (error) return respond_status(request, 404);
-    const auto media_type = media_type_for(file->string());
+    const std::uint64_t size = local->file.size();
+    const auto media_type = media_type_for(local->asked.string());
     const auto range = parse_byte_range(range_header(request), size);
     if (!range) return respond_not_satisfiable(request, size);
     if (!*range) {
-        GFile* handle = g_file_new_for_path(file->c_str());
-        GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
-        g_object_unref(handle);
-        if (stream == nullptr) return respond_status(request, 404);
-        return respond(request, G_INPUT_STREAM(stream), static_cast<gint64>(size), 200, media_type,
-                       range_headers(std::nullopt, size));
+        // An empty stream would be read for nothing.
+        GInputStream* stream = size == 0 ? g_memory_input_stream_new()
+                                         : local_file_stream_new(std::move(local->file), ByteRange{0, size - 1});
+        return respond(request, stream, static_cast<gint64>(size), 200, media_type, range_headers(std::nullopt, size));
     }
     ByteRange part = **range;
     if (part.length() > max_range_piece) part.last = part.first + max_range_piece - 1;
-    std::vector<std::uint8_t> bytes(part.length());
-    std::ifstream in(*file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(part.first));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in) return respond_status(request, 404);
-    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    respond(request, stream_of(shared, ByteRange{0, part.length() - 1}), static_cast<gint64>(part.length()), 206,
+    respond(request, local_file_stream_new(std::move(local->file), part), static_cast<gint64>(part.length()), 206,
             media_type, range_headers(part, size));
 }
 
@@ -420,7 +465,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto& invoke = std::get<InvokeRequest>(*request);
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    shell->dispatcher.dispatch(invoke.command, invoke.args, [shell, reply, context](CommandAnswer answer) {
+    shell->dispatcher.dispatch(invoke.command, std::move(invoke.args), [shell, reply, context](CommandAnswer answer) {
         // Events emitted before the answer reach the page before it.
         shell->flush_events();
         const auto envelope = reply_envelope(answer);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_reader.h"
+#include "base/hash.h"
 #include "base/log.h"
+#include "core/apply/patch_apply.h"
 #include "core/apply/thor_applier.h"
 #include "formats/splice_state.h"
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"
 #include "lib/thor_builder.h"
+#include "platform/positioned_file.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -26,6 +29,13 @@ tools::GrfEntryInput file(std::string name, std::string_view content) {
 
 std::vector<std::string> patcher_lines(const log::Capture& capture) {
     return capture.messages(log::Level::Info, "zelk_core::patcher");
+}
+
+formats::SpliceDigest body_sha256(std::span<const std::uint8_t> body) {
+    formats::SpliceDigest out{};
+    auto digest = Digest::of(Digest::Algorithm::Sha256, body);
+    std::copy(digest.begin(), digest.end(), out.begin());
+    return out;
 }
 
 std::string error_text(const CoreResult<void>& result) { return result ? "ok" : result.error().to_string(); }
@@ -202,14 +212,21 @@ TEST_F(SpliceApplyTest, TableEndMustBeTheTruncateOffset) {
 }
 
 TEST_F(SpliceApplyTest, PatchChangedOnDiskBeforeTheCopyLeavesTheOldArchive) {
+    // The body is checked only while it is copied: a patch of another length than the one
+    // parsed has changed on disk; one of the same length whose bytes differ is just a body
+    // that fails its checksum.
     struct Case {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> change;
+        const char* error;
     };
     const std::vector<Case> cases = {
-        {"a body byte flipped", [](auto& bytes) { bytes.back() ^= 1; }},
-        {"cut in the body", [](auto& bytes) { bytes.resize(bytes.size() - 10); }},
-        {"grown", [](auto& bytes) { bytes.insert(bytes.begin() + 200, 7); }},
+        {"a body byte flipped", [](auto& bytes) { bytes.back() ^= 1; },
+         "Format error: splice patch body checksum mismatch - the download is corrupt"},
+        {"cut in the body", [](auto& bytes) { bytes.resize(bytes.size() - 10); },
+         "Format error: splice patch changed on disk while it was being applied"},
+        {"grown", [](auto& bytes) { bytes.insert(bytes.begin() + 200, 7); },
+         "Format error: splice patch changed on disk while it was being applied"},
     };
     const auto original = test::read_file(patch_);
     for (const Case& c : cases) {
@@ -224,7 +241,7 @@ TEST_F(SpliceApplyTest, PatchChangedOnDiskBeforeTheCopyLeavesTheOldArchive) {
             c.change(changed);
             test::write_file(patch_, changed);
         });
-        EXPECT_EQ(error_text(apply()), "Format error: splice patch changed on disk while it was being applied");
+        EXPECT_EQ(error_text(apply()), c.error);
         EXPECT_EQ(test::read_file(grf_), before_);
     }
 }
@@ -283,6 +300,60 @@ TEST_F(SpliceApplyTest, ProbeByFileTypeAndState) {
               "Format error: IO error: failed to fill whole buffer");
     // The probe only reads and never logs.
     EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(SpliceApplyTest, ABodyThatFailsItsChecksIsCopiedButNeverCommitted) {
+    // The body is checked while it is copied, so a broken one reaches the archive; the
+    // header that would point at its table is never written and the body is cut off again.
+    auto fields = tools::splice_fields_of(dir_ / "before.grf", dir_ / "after.grf", "data.grf").value();
+    struct Case {
+        const char* what;
+        std::function<void(tools::SpliceFields&)> change;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"a table byte flipped after the checksum was taken",
+         [](auto& f) {
+             f.body_sha256 = body_sha256(f.body);
+             f.body.back() ^= 1;
+         },
+         "splice patch body checksum mismatch - the download is corrupt"},
+        {"a table size that overruns the body",
+         [](auto& f) {
+             const std::size_t sizes = load_u32le(f.new_header.data() + 30) + 46 - f.truncate_offset;
+             store_u32le(f.body.data() + sizes, load_u32le(f.body.data() + sizes) + 1);
+         },
+         "splice patch table does not end where its body ends"},
+        {"another promised state", [](auto& f) { f.after_state[0] ^= 1; },
+         "splice patch is inconsistent: its new header and table are not the state it promises"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools::SpliceFields broken = fields;
+        c.change(broken);
+        test::write_file(patch_, tools::encode_splice_patch(broken));
+        test::write_file(grf_, before_);
+        std::vector<SpliceApplyStage> reached;
+        set_splice_apply_hook_for_testing([&](SpliceApplyStage stage) { reached.push_back(stage); });
+        EXPECT_EQ(error_text(apply()), std::string("Format error: ") + c.error);
+        EXPECT_EQ(reached, std::vector<SpliceApplyStage>{SpliceApplyStage::BeforeBodyCopy});
+        EXPECT_EQ(test::read_file(grf_), before_);
+    }
+}
+
+TEST_F(SpliceApplyTest, TheFitCheckAndTheApplierReadThePatchOnce) {
+    const std::uint64_t patch_size = std::filesystem::file_size(patch_);
+    platform::count_reads_for_testing(patch_);
+    auto fit = splice_patch_fits(patch_, dir_.path());
+    ASSERT_TRUE(fit && *fit);
+    ASSERT_TRUE((*fit)->fits);
+    ApplyContext batch = context();
+    auto applied = apply_patch_file(patch_, batch, &(*fit)->patch);
+    const std::uint64_t read = platform::counted_read_bytes();
+    platform::count_reads_for_testing(std::nullopt);
+    ASSERT_EQ(error_text(applied), "ok");
+    EXPECT_EQ(test::read_file(grf_), after_);
+    EXPECT_EQ(read, patch_size);
 }
 
 TEST_F(SpliceApplyTest, BrokenPatchChangesNothing) {

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "core/config/config_yaml.h"
 #include "platform/whole_file.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -80,6 +81,25 @@ TEST(LoadConfigTest, FailuresCarryTheirVariantAndText) {
     test::write_file(dir / "empty-file.yml", "");
     EXPECT_EQ(load_config(dir / "empty-file.yml").error().to_string(), "Config error: missing field `app`");
     EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher").size(), 1U);
+}
+
+TEST(LoadConfigTest, AConfigThatIsNoFileOrLargerThanAnyIsAnIoErrorWithoutWaiting) {
+    test::TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.yml");
+    test::write_file(dir / "large.yml", std::string(1024 * 1024 + 1, '#'));
+    test::FifoGuard fifo(dir / "fifo.yml");
+    ASSERT_TRUE(fifo.made());
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases{
+        {dir / "fifo.yml", (dir / "fifo.yml").string() + " is not a regular file"},
+        {dir / "zero.yml", (dir / "zero.yml").string() + " is not a regular file"},
+        {dir / "large.yml", (dir / "large.yml").string() + " is 1048577 bytes; the limit is 1048576"},
+    };
+    for (const auto& [path, text] : cases) {
+        const auto loaded = load_config(path);
+        ASSERT_FALSE(loaded) << path;
+        EXPECT_EQ(loaded.error().to_string(), "IO error: " + text);
+    }
+    EXPECT_FALSE(fifo.released()) << "loading waited on the fifo";
 }
 
 TEST(ConfigSaveTest, ReplacesTheWholeFile) {

@@ -6,6 +6,7 @@
 #include "core/download/chunk_task.h"
 #include "core/download/journal_writer.h"
 #include "core/download/partial_files.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -84,6 +85,20 @@ TEST_F(ResumeJournalTest, NothingToResume) {
     // A journal that is not UTF-8 is ignored but kept.
     EXPECT_TRUE(load("v1 5000 \"abc\"\n0\n\xFF\n").empty());
     EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
+TEST_F(ResumeJournalTest, AJournalThatIsNoFileResumesNothingWithoutWaiting) {
+    std::filesystem::resize_file((test::write_file(part, ""), part), 5000);
+    const RemoteFileInfo info{5000, true, "\"abc\""};
+    std::filesystem::create_symlink("/dev/zero", journal);
+    EXPECT_TRUE(load_resume_journal(journal, part, info).empty());
+    EXPECT_EQ(complete_lines_length(journal), 0U);
+    std::filesystem::remove(journal);
+    test::FifoGuard fifo(journal);
+    ASSERT_TRUE(fifo.made());
+    EXPECT_TRUE(load_resume_journal(journal, part, info).empty());
+    EXPECT_EQ(complete_lines_length(journal), 0U);
+    EXPECT_FALSE(fifo.released()) << "the reader waited on the fifo";
 }
 
 std::string read_text(const std::filesystem::path& path) {

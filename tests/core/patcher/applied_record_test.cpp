@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -48,6 +49,19 @@ TEST(AppliedRecordTest, InvalidUtf8AndUnreadableRecordsAreIoErrors) {
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error().kind(), CoreError::Kind::Io) << path;
     }
+}
+
+TEST(AppliedRecordTest, ARecordThatIsNoFileIsAnIoErrorWithoutWaiting) {
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    test::FifoGuard fifo(dir / "fifo");
+    ASSERT_TRUE(fifo.made());
+    for (const auto& path : {dir / "fifo", dir / "zero"}) {
+        auto result = load_applied_patches(path);
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error().to_string(), "IO error: " + path.string() + " is not a regular file");
+    }
+    EXPECT_FALSE(fifo.released()) << "the reader waited on the fifo";
 }
 
 TEST(AppliedRecordTest, AppendsNamesWithLineFeedsAndLogs) {

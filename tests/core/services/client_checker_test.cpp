@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -69,6 +70,23 @@ TEST(DataIniMounts, ReadsTheFileAsWindows1252AndNamesItsSource) {
     EXPECT_EQ(mounts.names, (std::vector<std::string>{"d\u00e9j\u00e0.grf", "b.grf"}));
     EXPECT_EQ(capture.messages(log::Level::Info, checker),
               std::vector<std::string>{"DATA.INI mounts 2 GRF(s): d\u00e9j\u00e0.grf, b.grf"});
+}
+
+TEST(DataIniMounts, ADataIniThatIsNoFileOrLargerThanAnyCountsAsAbsentWithoutWaiting) {
+    TempDir game;
+    log::Capture capture;
+    std::filesystem::create_symlink("/dev/zero", game / "DATA.INI");
+    EXPECT_EQ(read_data_ini_mounts(game.path()).grf_source, "no DATA.INI");
+    std::filesystem::remove(game / "DATA.INI");
+    test::write_file(game / "DATA.INI", "[Data]\n0=a.grf\n" + std::string(1024 * 1024, ';'));
+    EXPECT_EQ(read_data_ini_mounts(game.path()).grf_source, "no DATA.INI");
+    std::filesystem::resize_file(game / "DATA.INI", 1024 * 1024);
+    EXPECT_EQ(read_data_ini_mounts(game.path()).grf_source, "DATA.INI");
+    std::filesystem::remove(game / "DATA.INI");
+    test::FifoGuard fifo(game / "DATA.INI");
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(read_data_ini_mounts(game.path()).grf_source, "no DATA.INI");
+    EXPECT_FALSE(fifo.released()) << "the check waited on the fifo";
 }
 
 class ClientCheckTest : public ::testing::Test {

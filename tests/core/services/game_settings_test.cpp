@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -204,14 +206,15 @@ TEST(GameSettingsTest, ReadRegistryDwordChecksTypeAndSize) {
     EXPECT_EQ(registry.value(key, "written"), (RegistryValue{RegistryType::Dword, {4, 3, 2, 1}}));
 }
 
-TEST(GameSettingsTest, SetIniValueReplacesTheFirstMatchOrAppends) {
+TEST(GameSettingsTest, SetIniValueReplacesEveryMatchOrAppends) {
     struct Case {
         std::vector<std::string> before;
         std::vector<std::string> after;
     };
     const Case cases[] = {
         {{}, {"WIDTH=5"}},
-        {{"[SETTING]", "  width = 800  ", "WIDTH=900"}, {"[SETTING]", "WIDTH=5", "WIDTH=900"}},
+        {{"[SETTING]", "  width = 800  ", "WIDTH=900", "[Other]", "Width=1"},
+         {"[SETTING]", "WIDTH=5", "WIDTH=5", "[Other]", "WIDTH=5"}},
         {{"WIDTHX=1", "X=WIDTH", "WIDTH"}, {"WIDTHX=1", "X=WIDTH", "WIDTH", "WIDTH=5"}},
         {{"Width=", "[Data]"}, {"WIDTH=5", "[Data]"}},
     };
@@ -237,7 +240,7 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
          "WIDTH=0\nHEIGHT=0\nSCREENMODE=1\nSOUNDVOLUME=0\nBGMVOLUME=0\nISFULLSCREENMODE=1\nMOUSEEXCLUSIVE=1"},
         {"[Data]\n0=data.grf\n[SETTING]\nwidth=800\nMOUSEEXCLUSIVE=1\nHEIGHT=600\nSPRITE=1\nHEIGHT=700\n[Other]\nX=1",
          windowed,
-         "[Data]\n0=data.grf\n[SETTING]\nWIDTH=1920\nMOUSEEXCLUSIVE=0\nHEIGHT=1080\nSPRITE=1\nHEIGHT=700\n"
+         "[Data]\n0=data.grf\n[SETTING]\nWIDTH=1920\nMOUSEEXCLUSIVE=0\nHEIGHT=1080\nSPRITE=1\nHEIGHT=1080\n"
          "[Other]\nX=1\nSCREENMODE=0\nSOUNDVOLUME=100\nBGMVOLUME=100\nISFULLSCREENMODE=0"},
     };
     for (const Case& c : cases) {
@@ -257,6 +260,26 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
             (std::vector<std::string>{"Applying game settings to " + dir.path().string(),
                                       "DATA.INI updated successfully", "Registry settings applied successfully"}));
     }
+}
+
+TEST(GameSettingsTest, ApplyOnKeysGivenTwiceReadsBackWhatWasApplied) {
+    // A file edited by hand and by the client's setup: every key stands twice, the later line
+    // in force, in any section and case.
+    const std::string before =
+        "[SETTING]\r\nWIDTH=800\r\nHEIGHT=600\r\nSCREENMODE=0\r\nSOUNDVOLUME=0\r\nBGMVOLUME=0\r\n"
+        "MOUSEEXCLUSIVE=1\r\n[Data]\r\n0=data.grf\r\n[SETTING]\r\nwidth=640\r\nWIDTH=1024\r\nHEIGHT=768\r\n"
+        "ISFULLSCREENMODE=0\r\nSOUNDVOLUME=50\r\nBGMVOLUME=50\r\nMOUSEEXCLUSIVE=0\r\nISFULLSCREENMODE=0\r\n";
+    const GameSettings applied = settings(2560, 1440, true, false, false, false);
+    TempDir dir;
+    test::write_file(dir / "DATA.INI", before);
+    MemoryRegistry registry;
+    ASSERT_NE(load_settings(dir.path(), registry), applied);
+    ASSERT_TRUE(apply_settings(dir.path(), applied, registry));
+    EXPECT_EQ(load_settings(dir.path(), registry), applied);
+    EXPECT_EQ(read_text(dir / "DATA.INI"),
+              "[SETTING]\nWIDTH=2560\nHEIGHT=1440\nSCREENMODE=1\nSOUNDVOLUME=0\nBGMVOLUME=0\nMOUSEEXCLUSIVE=1\n"
+              "[Data]\n0=data.grf\n[SETTING]\nWIDTH=2560\nWIDTH=2560\nHEIGHT=1440\nISFULLSCREENMODE=1\nSOUNDVOLUME=0\n"
+              "BGMVOLUME=0\nMOUSEEXCLUSIVE=1\nISFULLSCREENMODE=1");
 }
 
 TEST(GameSettingsTest, ApplyWritesALinkedDataIniWhereTheLinkPoints) {
@@ -349,19 +372,40 @@ struct Untouched {
     std::vector<std::uint8_t> before_file;
 };
 
-TEST(GameSettingsTest, InvalidUtf8FailsBothWaysAndWritesNothing) {
-    TempDir dir;
-    Untouched untouched(dir);
-    test::write_file(dir / "DATA.INI", "[SETTING]\nWIDTH=800\n; r\xe9solution\n");
-    untouched.before_file = test::read_file(dir / "DATA.INI");
+// Load and apply in the folder both fail with the expected text; the apply's error.
+std::optional<CoreError> expect_both_ways_fail(const TempDir& dir, MemoryRegistry& registry,
+                                               const std::string& expected) {
+    auto loaded = load_settings(dir.path(), registry);
+    EXPECT_FALSE(loaded);
+    if (!loaded) {
+        EXPECT_EQ(loaded.error().to_string(), expected);
+    }
+    auto applied = apply_settings(dir.path(), defaults, registry);
+    EXPECT_FALSE(applied);
+    if (applied) return std::nullopt;
+    EXPECT_EQ(applied.error().to_string(), expected);
+    return applied.error();
+}
 
-    auto loaded = load_settings(dir.path(), untouched.registry);
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().to_string(), "IO error: stream did not contain valid UTF-8");
-    auto applied = apply_settings(dir.path(), defaults, untouched.registry);
-    ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error().to_string(), "IO error: stream did not contain valid UTF-8");
-    untouched.check(dir / "DATA.INI");
+TEST(GameSettingsTest, InvalidUtf8OrOversizedDataIniFailsBothWaysAndWritesNothing) {
+    struct Case {
+        std::string content;
+        std::string expected;  // after "IO error: ", with {} for the path
+    };
+    const std::vector<Case> cases{
+        {"[SETTING]\nWIDTH=800\n; r\xe9solution\n", "stream did not contain valid UTF-8"},
+        {"[SETTING]\nWIDTH=800\n" + std::string(1024 * 1024, ';'), "{} is 1048596 bytes; the limit is 1048576"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Untouched untouched(dir);
+        test::write_file(dir / "DATA.INI", c.content);
+        untouched.before_file = test::read_file(dir / "DATA.INI");
+        const std::string expected = "IO error: " + fmt::format(fmt::runtime(c.expected), (dir / "DATA.INI").string());
+
+        expect_both_ways_fail(dir, untouched.registry, expected);
+        untouched.check(dir / "DATA.INI");
+    }
 }
 
 TEST(GameSettingsTest, DataIniThatIsNoRegularFileIsAnIoError) {
@@ -375,13 +419,9 @@ TEST(GameSettingsTest, DataIniThatIsNoRegularFileIsAnIoError) {
             std::filesystem::create_directory(data_ini);
         const std::string expected = "IO error: " + data_ini.string() + " is not a regular file";
 
-        auto loaded = load_settings(dir.path(), untouched.registry);
-        ASSERT_FALSE(loaded);
-        EXPECT_EQ(loaded.error().to_string(), expected);
-        auto applied = apply_settings(dir.path(), defaults, untouched.registry);
-        ASSERT_FALSE(applied);
-        EXPECT_EQ(applied.error().to_string(), expected);
-        EXPECT_EQ(applied.error().io()->kind(), IoError::Kind::InvalidInput);
+        const auto applied = expect_both_ways_fail(dir, untouched.registry, expected);
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(applied->io()->kind(), IoError::Kind::InvalidInput);
         EXPECT_EQ(std::filesystem::is_fifo(data_ini), fifo);
         untouched.check(data_ini);
     }

@@ -54,6 +54,10 @@ TEST(NewsDocument, TakesTheItemsInDocumentOrder) {
         {R"({"success": true, "meta": {"page": 1, "page": 2}, "data": [
             {"title": "Event", "category": "event", "extra": {"a": 1, "a": [{"b": 1, "b": 2}]}}]})",
          {bare}},
+        // Only the document's own "data" holds the records.
+        {R"({"success": true, "data": [{"title": "Event", "category": "event", "data": [{"c": 1, "c": 2}]}],
+             "meta": {"data": [{"d": 1, "d": 2}]}})",
+         {bare}},
     };
     for (const Case& c : cases) {
         auto items = parse_news_document(c.text);
@@ -85,6 +89,9 @@ TEST(NewsDocument, RefusesTheWholeFeedForOneFault) {
         {with_item(R"("title": null, "category": "c")"), "invalid type for `title`: null, expected a string"},
         {with_item(R"("title": "t")"), "missing field `category`"},
         {with_item(R"("title": "t", "category": "c", "title": "u")"), "duplicate field `title`"},
+        {with_item(R"("title": "t", "category": "c", "extra": 1, "extra": 1)"), "duplicate field `extra`"},
+        // The first fault is the one reported, and reading stops there.
+        {R"({"success": true, "success": true, "data": [)", "duplicate field `success`"},
         {R"({"success": true, "success": true, "data": []})", "duplicate field `success`"},
         {R"({"success": false})", "missing field `data`"},
         {R"({"success": true, "data": null})", "invalid type for `data`: null, expected an array"},
@@ -181,6 +188,17 @@ TEST_F(NewsFeedTest, NamesWhetherTheAnswerNeverCameOrCouldNotBeRead) {
         EXPECT_TRUE(items.error().starts_with(c.error_start)) << items.error();
     }
     EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(NewsFeedTest, AnAddressWithoutASchemeIsNotFetched) {
+    // The same server that answers a feed under its full address.
+    const std::string full = server.url() + "/error-with-feed";
+    const std::string bare = full.substr(full.find("://") + 3);
+    auto items = fetch(bare);
+    ASSERT_FALSE(items) << "fetched as " << full;
+    EXPECT_EQ(items.error(), "Failed to fetch news: request refused for url (" + bare + "): not an http(s) address");
+    EXPECT_TRUE(user_agents.empty()) << "a request reached the server";
+    ASSERT_TRUE(fetch(full)) << "the full address still works";
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ std::vector<std::string> folder_listing(const fs::path& folder) {
     return names;
 }
 
+// A copy of a program with one header byte changed.
+std::vector<std::uint8_t> with_byte(std::vector<std::uint8_t> bytes, std::size_t offset, std::uint8_t value) {
+    bytes.at(offset) = value;
+    return bytes;
+}
+
 class ReleaseUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,7 +52,7 @@ protected:
     tl::expected<UpdateOutcome, std::string> update(std::string answer = "") {
         input.clear();
         input.str(answer);
-        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, input, output, {}};
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &input, output, {}};
         return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
     }
 
@@ -142,6 +148,21 @@ TEST_F(ReleaseUpdateTest, RefusalsLeaveTheOldProgramAndNoFiles) {
          "is not a program of this system"},
         {"a script", {FakeAsset{asset_name(""), test::bytes_of("#!/bin/sh\necho 6.6.6\n"), {}}}, "",
          "is not a program of this system"},
+        // The new program's own header, cut or changed where a loader would refuse it.
+        {"the ELF magic alone", {FakeAsset{asset_name(""), test::bytes_of("\x7f" "ELF"), {}}}, "",
+         "is not a program of this system"},
+        {"the ELF header alone",
+         {FakeAsset{asset_name(""), std::vector<std::uint8_t>(new_bytes.begin(), new_bytes.begin() + 64), {}}}, "",
+         "is not a program of this system"},
+        {"32-bit class", {FakeAsset{asset_name(""), with_byte(new_bytes, 4, 1), {}}}, "", "is not a program of this system"},
+        {"big-endian", {FakeAsset{asset_name(""), with_byte(new_bytes, 5, 2), {}}}, "", "is not a program of this system"},
+        {"a relocatable object", {FakeAsset{asset_name(""), with_byte(new_bytes, 16, 1), {}}}, "",
+         "is not a program of this system"},
+        {"another machine (AArch64)", {FakeAsset{asset_name(".zip"), zip(with_byte(new_bytes, 18, 183)), {}}}, "",
+         "is not a program of this system"},
+        {"unpacks past 256 MiB",
+         {FakeAsset{asset_name(".gz"), test::gzip_zero_filled(new_bytes, max_program_size + 1), {}}}, "",
+         "is larger than 256 MiB"},
         {"empty", {FakeAsset{asset_name(".tar.gz"), test::tar_gz_archive({{"zelk-patcher", {}}}), {}}}, "", "is empty"},
         {"broken archive", {FakeAsset{asset_name(".zip"), std::vector<std::uint8_t>(good_zip.begin(), good_zip.begin() + 40), {}}},
          "", "release archive"},
@@ -158,9 +179,47 @@ TEST_F(ReleaseUpdateTest, RefusalsLeaveTheOldProgramAndNoFiles) {
     }
 }
 
+TEST_F(ReleaseUpdateTest, AProgramOfExactlyTheLargestSizeIsTaken) {
+    test::TempDir work;
+    const fs::path asset = work / "asset.gz";
+    const fs::path destination = work / "new";
+    for (const auto& [total, taken] : {std::pair{max_program_size, true}, std::pair{max_program_size + 1, false}}) {
+        SCOPED_TRACE(total);
+        test::write_file(asset, test::gzip_zero_filled(new_bytes, total));
+        auto extracted = extract_executable(asset, AssetPacking::Gzip, "zelk-patcher", destination);
+        ASSERT_EQ(extracted.has_value(), taken) << (extracted ? "" : extracted.error());
+        EXPECT_EQ(fs::exists(destination), taken) << "a refused program is removed";
+        if (taken) {
+            EXPECT_EQ(fs::file_size(destination), total);
+        }
+        fs::remove(destination);
+    }
+}
+
+TEST_F(ReleaseUpdateTest, ServerTextReachesTheTerminalWithItsControlCharactersEscaped) {
+    // A tag that is a version once its white space is trimmed, and an asset name that moves
+    // the cursor and starts a line of its own.
+    const std::string asset = asset_name("") + "\x1b[2K\rUpdate aborted\n";
+    server.set_release("\r\nv1.2.0\r\n", {FakeAsset{asset, new_bytes, {}}});
+    auto outcome = update();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    const std::string text = output.str();
+    EXPECT_NE(text.find("latest release \\r\\nv1.2.0\\r\\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Downloading " + asset_name("") + "\\x1b[2K\\rUpdate aborted\\n\n"), std::string::npos) << text;
+    for (char c : text) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << text;
+
+    // A tag that is no version fails with the tag quoted, escaped too.
+    output.str("");
+    server.set_release("\x1b]0;owned\x07v9", {FakeAsset{asset_name(""), new_bytes, {}}});
+    auto refused = update();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Version '\\x1b]0;owned\\x07v9' is not valid semver: ")) << refused.error();
+    for (char c : refused.error()) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << refused.error();
+}
+
 TEST_F(ReleaseUpdateTest, RepositoryNamesCannotReshapeTheRequest) {
     for (std::string owner : {"", "..", "acme/zelk/releases/latest#", "acme?x=1", "ac me"}) {
-        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, input, output, {}};
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &input, output, {}};
         auto outcome = run_release_update(environment, ReleaseSource{owner, "zelk", "zelk-patcher", "1.0.1"});
         ASSERT_FALSE(outcome.has_value()) << owner;
         EXPECT_EQ(outcome.error(), "Invalid repository name '" + owner + "'");
@@ -214,7 +273,7 @@ TEST_F(ReleaseUpdateTest, TwoUpdatesAtOnceRunOneAfterTheOther) {
         for (int index = 0; index < 2; ++index) {
             threads.emplace_back([&, index] {
                 const ReleaseEnvironment environment{server.url(), std::string(linux_target), program,
-                                                     inputs[index], outputs[index], {}};
+                                                     &inputs[index], outputs[index], {}};
                 outcomes[index] = run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
             });
         }
@@ -290,7 +349,7 @@ TEST_F(ReleaseUpdateTest, OverHttpsTheCertificateIsCheckedAndNoRedirectLeadsToHt
     const auto update_over_tls = [&](std::optional<std::string> trusted) {
         input.clear();
         input.str("");
-        const ReleaseEnvironment environment{tls.url(), std::string(linux_target), program, input, output, trusted};
+        const ReleaseEnvironment environment{tls.url(), std::string(linux_target), program, &input, output, trusted};
         return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
     };
 

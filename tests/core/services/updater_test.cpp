@@ -1,5 +1,8 @@
 #include "core/services/updater.h"
 
+#include <iostream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -130,6 +133,20 @@ TEST_F(UpdaterTest, PerformReplacesTheRunningProgramAndLogsTheOutcome) {
                               "Checking for updates at: " + server.check_url(), "Update available: 1.0.1 -> 1.2.0",
                               "Downloading update from: https://patch.example.invalid/zelk.zip",
                               "Update completed: Updated(\"1.2.0\")"}));
+}
+
+TEST_F(UpdaterTest, NoQuestionIsAskedOnTheTerminalTheProgramStartedFrom) {
+    // The window has no console: whatever its standard input holds is never read as an answer.
+    test::StandardInput answer{"n\n"};
+    std::ostringstream written;
+    std::streambuf* const standard_output = std::cout.rdbuf(written.rdbuf());
+    server.set_check_document(200, test::version_document("1.2.0"));
+    auto done = perform();
+    std::cout.rdbuf(standard_output);
+    ASSERT_TRUE(done.has_value()) << done.error().to_string();
+    EXPECT_EQ(test::read_file(program), test::read_file(test::new_version_probe()));
+    EXPECT_EQ(written.str().find("[Y/n]"), std::string::npos) << written.str();
+    EXPECT_NE(written.str().find("Updated to 1.2.0"), std::string::npos) << written.str();
 }
 
 TEST_F(UpdaterTest, AReleaseNoNewerThanTheProgramIsSuccessWithUpToDate) {

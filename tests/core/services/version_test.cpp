@@ -59,7 +59,10 @@ TEST(CompareVersionsTest, PrecedenceThenBuildMetadata) {
 TEST(VersionInfoTest, ObjectAndArrayForms) {
     const VersionInfo expected{" v1.2.0 ", "https://x/p.zip", "notes", true};
     for (std::string text : {
-             R"({"changelog":"notes","required":true,"version":" v1.2.0 ","download_url":"https://x/p.zip","x":1,"x":2})",
+             R"({"changelog":"notes","required":true,"version":" v1.2.0 ","download_url":"https://x/p.zip","x":1})",
+             // A key repeated inside a member that is not read does not count.
+             R"({"changelog":"notes","required":true,"version":" v1.2.0 ","download_url":"https://x/p.zip",
+                 "x":{"k":1,"k":[{"j":1,"j":2}]}})",
              R"([" v1.2.0 ","https://x/p.zip","notes",true])",
              " [\" v1.2.0 \",\"https://x/p.zip\",\"notes\",true]\n\t ",
          }) {
@@ -75,6 +78,8 @@ TEST(VersionInfoTest, RefusesIncompleteMistypedDuplicatedOrTrailing) {
              R"({"version":"1.2.0","download_url":"u","changelog":"c","required":"yes"})",
              R"({"version":1,"download_url":"u","changelog":"c","required":false})",
              R"({"version":"1.2.0","version":"1.3.0","download_url":"u","changelog":"c","required":false})",
+             // The document's own object refuses any key given twice, one it does not read too.
+             R"({"version":"1.2.0","download_url":"u","changelog":"c","required":false,"x":1,"x":2})",
              R"(["1.2.0","u","c"])",
              R"(["1.2.0","u","c",false,1])",
              R"({"version":"1.2.0","download_url":"u","changelog":"c","required":false} x)",
@@ -82,6 +87,21 @@ TEST(VersionInfoTest, RefusesIncompleteMistypedDuplicatedOrTrailing) {
              "",
          }) {
         EXPECT_FALSE(parse_version_info(text).has_value()) << text;
+    }
+}
+
+TEST(VersionInfoTest, FaultsNameKindAndPlaceWithoutQuotingTheBody) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"version":"1.2.0","download_url":secret-token})",
+         "parse error at line 1, column 35: syntax error while parsing value - invalid literal"},
+        {"{\"version\":\"1.2.0\",\n \"download_url\":\"u\"} secret",
+         "parse error at line 2, column 22: syntax error while parsing value - invalid literal"},
+        {R"({"version":"1.2.0","x":1,"x":"secret"})", "duplicate field `x`"},
+    };
+    for (const auto& [text, fault] : cases) {
+        auto info = parse_version_info(text);
+        ASSERT_FALSE(info.has_value()) << text;
+        EXPECT_EQ(info.error(), fault) << text;
     }
 }
 

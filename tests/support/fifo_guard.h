@@ -1,0 +1,68 @@
+#pragma once
+
+// A fifo in place of a file that the code under test must not wait on. Should something
+// open it for reading and wait there for a writer, the guard lets one in after `limit`
+// (and again every 100 ms) and closes it at once, so the waiting read ends, with an empty
+// file, instead of holding the test for ever; released() tells the test that it happened.
+// This detects a hang; it measures nothing.
+//
+//   test::FifoGuard fifo(game / "DATA.INI");
+//   auto status = read_data_ini_mounts(game.path());
+//   EXPECT_FALSE(fifo.released());
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelk::test {
+
+class FifoGuard {
+public:
+    explicit FifoGuard(std::filesystem::path path, std::chrono::seconds limit = std::chrono::seconds(20))
+        : path_(std::move(path)) {
+        made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+        watcher_ = std::thread([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, limit, [this] { return done_; })) return;
+            do {
+                // Opening for writing without waiting succeeds only while a reader holds it.
+                const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    released_ = true;
+                    ::close(writer);
+                }
+            } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
+        });
+    }
+    ~FifoGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+    }
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+
+    bool made() const { return made_; }
+    bool released() const { return released_; }
+
+private:
+    std::filesystem::path path_;
+    bool made_ = false;
+    std::atomic<bool> released_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+}  // namespace zelk::test
