@@ -59,6 +59,9 @@ TEST(PlayerRoadTest, ChecksPatchesWithMovingProgressEndsUpToDateAndPlays) {
     ASSERT_TRUE(tools::GrfBuilder().add_file("data\\readme.txt", "version 1").write(game / "data.grf"));
     test::write_file(game / "DATA.INI", "[Data]\n0=data.grf\n");
     std::filesystem::copy_file(ZELK_LAUNCH_PROBE_EXE, game / "Ragnarok.exe");
+    // As large as a real client: the client check calls a smaller executable a stub.
+    if (std::filesystem::file_size(game / "Ragnarok.exe") < 1024 * 1024)
+        std::filesystem::resize_file(game / "Ragnarok.exe", 1024 * 1024);
 
     // A slow mirror, so that the progress is seen moving.
     test::NginxServer server(site, "limit_rate 96k;");

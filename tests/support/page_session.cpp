@@ -70,6 +70,30 @@ nlohmann::json PageSession::display() {
         " right: [text('deploy-right-k'), text('deploy-right-v')]}; })()");
 }
 
+tl::expected<void, std::string> PageSession::open_framed_page() {
+    auto framed = window_.execute_async(R"JS(
+      const [done] = arguments;
+      const frame = document.createElement('iframe');
+      frame.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:99';
+      frame.onload = () => done('loaded');
+      frame.src = '/index.html';
+      document.body.appendChild(frame);
+    )JS");
+    if (!framed) return tl::unexpected(framed.error());
+    return {};
+}
+
+tl::expected<std::filesystem::path, std::string> PageSession::save_screenshot(const std::filesystem::path& relative) {
+    auto png = window_.screenshot_png();
+    if (!png) return tl::unexpected(png.error());
+    const std::filesystem::path file = std::filesystem::path(ZELK_BINARY_DIR) / "test-output" / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    if (!out) return tl::unexpected("could not write " + file.string());
+    return file;
+}
+
 std::vector<nlohmann::json> PageSession::dialogs() const {
     std::vector<nlohmann::json> entries;
     std::ifstream in(window_.dialog_log_path());

@@ -8,6 +8,7 @@
 //   auto shown = page.wait_for("text('play-sub') === 'offline'");    // a page expression
 //   EXPECT_EQ(page.display()["status"], "...");                      // the main display
 //   page.dialogs();                                                 // dialogs asked for
+//   page.save_screenshot("suite/shown.png");          // into build/.../test-output
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,16 @@ public:
     // core (figure, suffix, label, ring: "spin" or the fill), filled segments, the index of
     // the pulsing one (-1 when none), the right-hand pair.
     nlohmann::json display();
+
+    // Loads the page a second time in a frame over the whole window, where the bridge is not
+    // defined (it is the top frame's only): the page as opened outside the patcher. In
+    // expressions, framed_document names that page's document.
+    tl::expected<void, std::string> open_framed_page();
+    static constexpr const char* framed_document = "document.querySelector('iframe').contentDocument";
+
+    // A screenshot of the window, written to test-output/<relative> in the build folder
+    // (folders made as needed); answers the file's path, or why there is none.
+    tl::expected<std::filesystem::path, std::string> save_screenshot(const std::filesystem::path& relative);
 
     // The dialogs the program was asked for, in order, as the window recorded them.
     std::vector<nlohmann::json> dialogs() const;

@@ -335,6 +335,15 @@ tl::expected<void, std::string> WindowSession::click(const std::string& css_sele
     return {};
 }
 
+tl::expected<void, std::string> WindowSession::press_key(const std::string& key) {
+    const nlohmann::json keys = {{"type", "key"},
+                                 {"id", "keyboard"},
+                                 {"actions", {{{"type", "keyDown"}, {"value", key}}, {{"type", "keyUp"}, {"value", key}}}}};
+    auto pressed = request("POST", session_path("/actions"), {{"actions", {keys}}});
+    if (!pressed) return tl::unexpected(pressed.error());
+    return {};
+}
+
 tl::expected<std::string, std::string> WindowSession::answer_prompt(bool accept) {
     auto text = request("GET", session_path("/alert/text"));
     if (!text) return tl::unexpected(text.error());

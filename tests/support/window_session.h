@@ -24,6 +24,7 @@
 //   auto rect = window.window_rect();   // outer position and size of the window
 //   auto png = window.screenshot_png(); // after two animation frames, so the last change shows
 //   window.click("#close");             // a WebDriver element click
+//   window.press_key("\uE00C");         // Escape, from the keyboard
 //   window.folder();                    // the program's folder: put resource files there
 //   window.display();                   // the X display, for X tools (xprop)
 //   window.wait_for_exit();             // the exit status once the program has ended
@@ -135,6 +136,9 @@ public:
     tl::expected<Rect, std::string> window_rect();
     tl::expected<std::vector<std::uint8_t>, std::string> screenshot_png();
     tl::expected<void, std::string> click(const std::string& css_selector);
+    // Presses and releases one key as the player's keyboard would (WebDriver key values:
+    // "\uE007" Enter, "\uE00C" Escape), sent to the element that has the focus.
+    tl::expected<void, std::string> press_key(const std::string& key);
     // Answers the page's open confirmation (or alert) box, accepting or dismissing it, and
     // gives the box's text.
     tl::expected<std::string, std::string> answer_prompt(bool accept);

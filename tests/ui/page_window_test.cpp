@@ -102,16 +102,9 @@ TEST(PageWindowTest, WithoutTheBridgeSaysSoAndKeepsPlayDisabled) {
     test::TempDir game;
     PageSession page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    auto framed = page.window().execute_async(R"JS(
-      const [done] = arguments;
-      const frame = document.createElement('iframe');
-      frame.style.cssText = 'position:fixed;inset:0;width:853px;height:480px;border:0;z-index:99';
-      frame.onload = () => done('loaded');
-      frame.src = '/index.html';
-      document.body.appendChild(frame);
-    )JS");
+    auto framed = page.open_framed_page();
     ASSERT_TRUE(framed) << framed.error();
-    const std::string inner = "document.querySelector('iframe').contentDocument";
+    const std::string inner = PageSession::framed_document;
     auto settled = page.wait_for(inner + ".getElementById('gc-state-val').textContent === 'No backend'");
     ASSERT_TRUE(settled) << settled.error();
     EXPECT_EQ(page.eval("(() => { const d = " + inner + "; const t = (id) => d.getElementById(id).textContent;"

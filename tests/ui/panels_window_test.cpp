@@ -3,13 +3,17 @@
 // news list from a loopback feed, with a news link opened through the browser helper.
 
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/fault_server.h"
 #include "support/page_session.h"
+#include "support/run_process.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -69,7 +73,13 @@ struct World {
     std::vector<std::pair<std::string, std::string>> client_files;  // name, content ("" = empty file)
     json servers;  // [chip classes, values, servers tile, its title, locus state]
     json client;   // [chip classes, value, foot text, foot class]
+    json verify = nullptr;  // when set: the verification sheet's [executable row, its classes]
+    int width = 853;
+    int height = 480;
 };
+
+// A client executable of the size a real one has (a smaller one counts as a stub).
+const std::pair<std::string, std::string> real_exe = {"Ragnarok.exe", std::string(1024 * 1024, 'x')};
 
 TEST_F(PanelsWindowTest, ServerChipsPlayerCountAndClientChipTellWhatTheBackEndFound) {
     const std::string mounts = "[Data]\n0=a.grf\n1=b.grf\n2=data.grf\n";
@@ -80,23 +90,39 @@ TEST_F(PanelsWindowTest, ServerChipsPlayerCountAndClientChipTellWhatTheBackEndFo
                          "3 / 3 servers online", "· live"])"),
          json::parse(R"(["chip down", "1 bad", "1 file(s) need repair", "warn"])")},
         {"only the login server up, one player; one mount missing",
-         {true, false, false}, 1, {{"a.grf", "grf"}, {"data.grf", "grf"}},
+         {true, false, false}, 1, {{"a.grf", "grf"}, {"data.grf", "grf"}, real_exe},
          json::parse(R"([["chip up", "chip down", "chip down"], ["online", "offline", "offline"], "1 player online",
                          "1 / 3 servers online", "· live"])"),
          json::parse(R"(["chip warn", "1 missing", "1 mounted file(s) missing", "warn"])")},
         {"all servers down though the document counts players; the client complete",
-         {false, false, false}, 42, {{"a.grf", "grf"}, {"b.grf", "grf"}, {"data.grf", "grf"}},
+         {false, false, false}, 42, {{"a.grf", "grf"}, {"b.grf", "grf"}, {"data.grf", "grf"}, real_exe},
          json::parse(R"([["chip down", "chip down", "chip down"], ["offline", "offline", "offline"], "0 / 3 online",
                          "0 / 3 servers online", "· offline"])"),
-         json::parse(R"(["chip up", "ok", "Client verified", "ok"])")},
+         json::parse(R"(["chip up", "ok", "Client verified", "ok"])"), json::parse(R"(["OK · 1.00 MB", "row-val ok"])")},
+        // The game cannot start without its executable: that is never shown as fine.
+        {"the mounts complete but no executable",
+         {true, true, true}, 3, {{"a.grf", "grf"}, {"b.grf", "grf"}, {"data.grf", "grf"}},
+         json::parse(R"([["chip up", "chip up", "chip up"], ["online", "online", "online"], "3 players online",
+                         "3 / 3 servers online", "· live"])"),
+         json::parse(R"(["chip warn", "no exe", "Ragnarok.exe missing", "warn"])"),
+         json::parse(R"(["Missing", "row-val warn"])")},
+        {"the mounts complete and a stub for the executable, at 800 x 600",
+         {true, true, true}, 3, {{"a.grf", "grf"}, {"b.grf", "grf"}, {"data.grf", "grf"}, {"Ragnarok.exe", "MZ stub!"}},
+         json::parse(R"([["chip up", "chip up", "chip up"], ["online", "online", "online"], "3 players online",
+                         "3 / 3 servers online", "· live"])"),
+         json::parse(R"(["chip warn", "exe suspect", "Ragnarok.exe: Suspicious size (8 bytes) — possible stub", "warn"])"),
+         json::parse(R"(["Suspicious size (8 bytes) — possible stub · 8 B", "row-val warn"])"), 800, 600},
     };
-    for (const World& world : worlds) {
+    for (std::size_t index = 0; index < worlds.size(); ++index) {
+        const World& world = worlds[index];
         SCOPED_TRACE(world.name);
         test::TempDir folder;
         test::write_file(folder / "DATA.INI", mounts);
         for (const auto& [name, content] : world.client_files) test::write_file(folder / name, content);
         site.put("/status.json", R"({"data": {"players": )" + std::to_string(world.players) + "}}");
         core::Config config = test::window_config(folder.path());
+        config.ui.layout.width = world.width;
+        config.ui.layout.height = world.height;
         config.app.setup_exe.reset();
         config.ui.server_status_url = site.url() + "/status.json";
         const std::uint16_t closed = test::closed_loopback_port();
@@ -114,6 +140,13 @@ TEST_F(PanelsWindowTest, ServerChipsPlayerCountAndClientChipTellWhatTheBackEndFo
                   world.servers);
         EXPECT_EQ(page.eval("[cls('chip-client'), text('val-client'), text('foot-client'), cls('foot-client')]"),
                   world.client);
+        if (world.verify.is_null()) continue;
+        ASSERT_TRUE(page.window().click("[data-act=open-verify]"));
+        auto row = page.wait_for("text('ver-exe') !== '—' && [text('ver-exe'), cls('ver-exe')]");
+        ASSERT_TRUE(row) << row.error();
+        EXPECT_EQ(*row, world.verify);
+        const auto shot = page.save_screenshot("client-status/world-" + std::to_string(index + 1) + ".png");
+        EXPECT_TRUE(shot) << shot.error();
     }
 }
 
@@ -250,9 +283,8 @@ TEST_F(PanelsWindowTest, SignInSocialAndRegisterButtonsOpenTheirLinksThroughTheB
     EXPECT_EQ(opened[3].rfind("https://login.example/authorize?client_id=", 0), 0U) << opened[3];
 }
 
-// The set-up, and that the page may start its music by itself (the configuration's
-// autoplay): the engine must not refuse a play() without a click. Playback itself needs a
-// sound device and decoders these machines lack, so the volume paths are not driven here.
+// The set-up without autoplay, and that the page may start its music by itself (the
+// configuration's autoplay): the engine must not refuse a play() without a click.
 TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
     const auto music = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / "bgm.mp3");
     core::Config config = test::window_config(game.path());
@@ -274,6 +306,149 @@ TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
         nlohmann::json::array({source}));
     ASSERT_TRUE(started) << started.error();
     EXPECT_NE(*started, "NotAllowedError");
+}
+
+// Whether a media element's time moves: its time now and 400 ms later, and whether it is paused.
+constexpr const char* media_clock = R"JS(
+  const [id, done] = arguments;
+  const media = document.getElementById(id);
+  if (!media) { done(null); return; }
+  const before = media.currentTime;
+  setTimeout(() => done({moved: media.currentTime !== before, paused: media.paused, volume: Math.round(media.volume * 100) / 100,
+                         blob: media.currentSrc.startsWith('blob:'),
+                         icon: document.querySelector('#vol-icon use').getAttribute('href'),
+                         title: document.getElementById('vol-range').title}), 400);
+)JS";
+
+std::string frontend_asset(const std::string& name) {
+    const auto bytes = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The configured music with autoplay and the background video really play in the window
+// (their clocks move), and mute, volume 0 and raising it again pause and resume the music.
+TEST_F(PanelsWindowTest, ConfiguredMusicAndBackgroundVideoPlayAndFollowMuteAndVolume) {
+    for (const auto& [width, height] : {std::pair{853, 480}, std::pair{800, 600}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        core::Config config = test::window_config(game.path());
+        config.ui.layout.width = width;
+        config.ui.layout.height = height;
+        config.app.bgm_file = "media/bgm.mp3";
+        config.app.bgm_autoplay = true;
+        config.app.video_background_enabled = true;
+        config.app.video_background_file = "media/trailer.mp4";
+        PageSession::Options options;
+        options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}, {"media/trailer.mp4", frontend_asset("trailer.mp4")}};
+        PageSession page(config, options);
+        ASSERT_TRUE(page.started()) << page.failure();
+        const auto clock = [&](const std::string& id) {
+            auto read = page.window().execute_async(media_clock, json::array({id}));
+            EXPECT_TRUE(read) << read.error();
+            return read ? *read : json(nullptr);
+        };
+        auto sounding = page.wait_for("el('bgm') && el('bgm').currentTime > 0.2 && el('bg-video').currentTime > 0");
+        ASSERT_TRUE(sounding) << sounding.error();
+        json music = clock("bgm");
+        EXPECT_EQ(music, json({{"moved", true}, {"paused", false}, {"volume", 0.3}, {"blob", true}, {"icon", "#p-vol"},
+                               {"title", "Volume"}}));
+        const json video = clock("bg-video");
+        EXPECT_EQ(video["moved"], true) << video;
+        EXPECT_EQ(video["blob"], true) << video;
+        EXPECT_EQ(page.eval("cls('bg-video')"), "on");
+        const auto shot = page.save_screenshot("media/playing-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
+        EXPECT_TRUE(shot) << shot.error();
+
+        ASSERT_TRUE(page.window().click("[data-act=mute]"));
+        music = clock("bgm");
+        EXPECT_EQ(music["moved"], false) << music;
+        EXPECT_EQ(music["paused"], true) << music;
+        EXPECT_EQ(music["icon"], "#p-mute");
+        EXPECT_EQ(music["title"], "Music is off");
+        ASSERT_TRUE(page.window().click("[data-act=mute]"));
+        music = clock("bgm");
+        EXPECT_EQ(music["moved"], true) << "the second click plays again: " << music;
+        EXPECT_EQ(music["icon"], "#p-vol");
+
+        const auto slide = [&](int value) {
+            page.eval("(() => { const r = el('vol-range'); r.value = '" + std::to_string(value) +
+                      "'; r.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+        };
+        slide(0);
+        music = clock("bgm");
+        EXPECT_EQ(music, json({{"moved", false}, {"paused", true}, {"volume", 0}, {"blob", true}, {"icon", "#p-mute"},
+                               {"title", "Music is off"}}))
+            << "volume 0 pauses the music";
+        slide(50);
+        music = clock("bgm");
+        EXPECT_EQ(music, json({{"moved", true}, {"paused", false}, {"volume", 0.5}, {"blob", true}, {"icon", "#p-vol"},
+                               {"title", "Volume"}}))
+            << "raising it again resumes the music";
+    }
+}
+
+// A background video past the page's memory cap is not read whole: the still picture shows.
+TEST_F(PanelsWindowTest, AnOversizedBackgroundVideoGivesWayToTheStillPicture) {
+    core::Config config = test::window_config(game.path());
+    config.app.video_background_enabled = true;
+    config.app.video_background_file = "media/huge.mp4";
+    config.ui.background = "media/background.jpg";
+    PageSession::Options options;
+    options.files = {{"media/huge.mp4", std::string(64 * 1024 * 1024 + 1, '\0')},
+                     {"media/background.jpg", frontend_asset("background.jpg")}};
+    PageSession page(config, options);
+    ASSERT_TRUE(page.started()) << page.failure();
+    auto still = page.wait_for("cls('bg-image') === 'on' && el('bg-image').complete");
+    ASSERT_TRUE(still) << still.error();
+    EXPECT_EQ(page.eval("[el('bg-video').getAttribute('src'), cls('bg-video')]"), json({nullptr, ""}));
+    EXPECT_NE(page.window().log_text().find("media not loaded:"), std::string::npos) << page.window().log_text();
+}
+
+// How many pixel columns of the screenshot's box hold the accent colour (#34E0A1), as
+// ImageMagick reads them.
+int accent_columns(const std::filesystem::path& png, const json& box) {
+    const auto listed = test::run_process(
+        "/usr/bin/convert", {png.string(), "-crop",
+                             std::to_string(box[2].get<int>()) + "x" + std::to_string(box[3].get<int>()) + "+" +
+                                 std::to_string(box[0].get<int>()) + "+" + std::to_string(box[1].get<int>()),
+                             "+repage", "txt:-"});
+    std::set<int> columns;
+    std::istringstream lines(listed.standard_output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("#34E0A1") != std::string::npos) columns.insert(std::atoi(line.c_str()));
+    return static_cast<int>(columns.size());
+}
+
+// The volume control reads as a slider: its track is filled with the accent up to its value.
+TEST_F(PanelsWindowTest, TheVolumeControlIsATrackFilledUpToItsValue) {
+    for (const auto& [width, height] : {std::pair{853, 480}, std::pair{800, 600}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        core::Config config = test::window_config(game.path());
+        config.ui.layout.width = width;
+        config.ui.layout.height = height;
+        config.app.bgm_file = "media/bgm.mp3";
+        config.app.bgm_autoplay = false;
+        PageSession::Options options;
+        options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}};
+        PageSession page(config, options);
+        ASSERT_TRUE(page.started()) << page.failure();
+        ASSERT_TRUE(page.wait_for("el('vol-range').title === 'Music is off' && getComputedStyle(el('vol')).display !== 'none'"));
+        std::map<int, int> filled;
+        for (const int value : {20, 90}) {
+            const json box = page.eval("(() => { const r = el('vol-range'); r.value = '" + std::to_string(value) +
+                                       "'; r.dispatchEvent(new Event('input', {bubbles: true})); r.blur();"
+                                       " const b = r.getBoundingClientRect(); return [Math.floor(b.left),"
+                                       " Math.floor(b.top) - 4, Math.ceil(b.width), Math.ceil(b.height) + 8]; })()");
+            const auto shot = page.save_screenshot("volume/" + size + "-" + std::to_string(value) + ".png");
+            ASSERT_TRUE(shot) << shot.error();
+            filled[value] = accent_columns(*shot, box);
+            SCOPED_TRACE(shot->string());
+            EXPECT_GT(filled[value], 0) << box;
+        }
+        const int width_px = page.eval("Math.ceil(el('vol-range').getBoundingClientRect().width)").get<int>();
+        // From 20 to 90 the fill grows by about 70 % of the track (the thumb covers a few columns).
+        EXPECT_GE(filled[90] - filled[20], width_px / 2) << filled[20] << " -> " << filled[90] << " of " << width_px;
+    }
 }
 
 }  // namespace

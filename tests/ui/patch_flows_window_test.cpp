@@ -308,6 +308,12 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
               " bytes_downloaded: 500, bytes_total: 0, status: ''})]])");
     EXPECT_EQ(page.eval("[text('c-pct'), text('deploy-right-v'), text('deploy-status'), text('play-sub')]"),
               json({"50", "—", "Working…", "3 / 4"}));
+    // A record without a file name: the locus does not keep the name of the event before it
+    // beside this one's status and figures.
+    page.eval("window.zelkHost.__deliver([['patch-progress', JSON.stringify({current: 3, total: 4, filename: '',"
+              " bytes_downloaded: 0, bytes_total: 0, status: 'Checking'})]])");
+    EXPECT_EQ(page.eval("[text('locus-name'), text('deploy-status'), text('play-sub')]"),
+              json({"Test Mirror", "Checking", "3 / 4"}));
 
     site.release();
     auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
@@ -332,7 +338,8 @@ TEST_F(PatchFlowsWindowTest, ADoubleClickStartsOneRun) {
 
 TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     const std::vector<std::string> names = {site.add_patch("1-a.thor", 5000), site.add_patch("2-b.thor", 5000)};
-    site.refuse_once(names[0]);
+    // The first patch downloads, the second is refused: the run fails with a file name shown.
+    site.refuse_once(names[1]);
     PageSession page(config());
     ASSERT_TRUE(page.started()) << page.failure();
     ASSERT_TRUE(page.wait_for("text('play-label') === 'Update'"));
@@ -343,6 +350,10 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     auto ended = page.wait_for("text('deploy-right-k') === 'Version'");
     ASSERT_TRUE(ended) << ended.error();
     json shown = page.display();
+    const auto shot = page.save_screenshot("patch-flows/failed-run.png");
+    EXPECT_TRUE(shot) << shot.error();
+    EXPECT_EQ(shown["title"], "Update<br><b>failed</b>") << "the headline no longer says the run is going on";
+    EXPECT_EQ(shown["pulsing"], -1) << "no segment pulses after the run has ended";
     EXPECT_EQ(shown["tile"], "Update failed");
     EXPECT_EQ(shown["play"], json({"Retry", "update failed", true}));
     EXPECT_EQ(shown["core"], json({"·", "", "failed", 0}));
@@ -355,7 +366,14 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     EXPECT_EQ(dialogs[0]["kind"], "error");
     EXPECT_EQ("Update failed — " + dialogs[0]["text"].get<std::string>(), shown["status"]);
 
+    // The new run's first event names no file yet: the locus shows the mirror, not the last
+    // file of the failed run.
+    site.hold(names[0], PatchSite::Hold::Head);
     ASSERT_TRUE(page.window().click("#play"));
+    auto found = page.wait_for("text('deploy-status') === 'Found 2 patches to download'");
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(page.eval("text('locus-name')"), "Test Mirror");
+    site.release();
     auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(applied(), names);

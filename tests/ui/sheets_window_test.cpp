@@ -105,7 +105,7 @@ TEST_F(SheetsWindowTest, VerificationListsCorruptedFilesBeforeMissingOnes) {
     ASSERT_TRUE(page.window().click("[data-act=open-verify]"));
     auto exe = page.wait_for("text('ver-exe') !== '—' && [text('ver-exe'), cls('ver-exe'), text('ver-sha')]");
     ASSERT_TRUE(exe) << exe.error();
-    EXPECT_EQ(*exe, json({"Missing", "row-val ok", "unavailable"}));
+    EXPECT_EQ(*exe, json({"Missing", "row-val warn", "unavailable"})) << "a missing executable is a warning";
 
     const std::string result = "[text('ver-summary'), cls('ver-summary'),"
                                " Array.from(el('ver-files').querySelectorAll('.files > .file')).map((f) =>"
@@ -127,35 +127,93 @@ TEST_F(SheetsWindowTest, VerificationListsCorruptedFilesBeforeMissingOnes) {
     EXPECT_EQ(page.eval("el('ver-files').children.length"), 0);
 }
 
-TEST_F(SheetsWindowTest, CacheResetAsksFirstAndANoDeletesNothing) {
-    const auto record = game / ".patch_cache" / "applied_patches.txt";
-    std::filesystem::create_directories(record.parent_path());
-    test::write_file(record, "1-old.thor\n");
+// The page's own question box, what it looks like and where it sits, read from the page.
+constexpr const char* question_box = R"JS((() => {
+  const box = el('ask');
+  if (!box) return null;
+  const r = (e) => e.getBoundingClientRect();
+  const card = box.querySelector('.card');
+  const buttons = Array.from(box.querySelectorAll('button'));
+  const c = r(card);
+  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    return at === e || e.contains(at); };
+  return {text: box.querySelector('.ask-text').textContent, buttons: buttons.map((b) => [b.textContent, hit(b)]),
+    focused: buttons.indexOf(document.activeElement),
+    inWindow: c.left >= 0 && c.top >= 0 && c.right <= innerWidth && c.bottom <= innerHeight,
+    body: getComputedStyle(card).backgroundColor, overSheet: Number(getComputedStyle(box).zIndex) >
+      Number(getComputedStyle(el('sheet-settings')).zIndex)};
+})())JS";
+
+// The reset question is the page's own dialog, styled like the sheets, answered from the
+// keyboard: Escape says no and deletes nothing, Enter says yes. The engine's stock box is
+// never opened (it would name the page's address and stop the page).
+TEST_F(SheetsWindowTest, CacheResetAsksInThePagesOwnDialogAndANoDeletesNothing) {
+    const std::string question = "Reset the patch cache?\n\nEvery patch will be downloaded again.";
+    for (const auto& [width, height] : {std::pair{853, 480}, std::pair{800, 600}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        test::TempDir own_game;
+        const auto record = own_game / ".patch_cache" / "applied_patches.txt";
+        std::filesystem::create_directories(record.parent_path());
+        test::write_file(record, "1-old.thor\n");
+        core::Config config = test::window_config(own_game.path());
+        config.ui.layout.width = width;
+        config.ui.layout.height = height;
+        PageSession page(config);
+        ASSERT_TRUE(page.started()) << page.failure();
+        ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+        ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
+
+        ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
+        auto asked = page.wait_for(question_box);
+        ASSERT_TRUE(asked) << asked.error();
+        EXPECT_EQ(*asked, json({{"text", question}, {"buttons", json::parse(R"([["No", true], ["Yes", true]])")}, {"focused", 1},
+                                {"inWindow", true}, {"body", "rgb(8, 19, 14)"}, {"overSheet", true}}));
+        const auto shot = page.save_screenshot("reset-question/" + size + ".png");
+        EXPECT_TRUE(shot) << shot.error();
+        EXPECT_FALSE(page.window().answer_prompt(false)) << "no box of the engine's own is open";
+        EXPECT_EQ(page.eval("typeof document.title"), "string") << "the page still answers while it asks";
+
+        ASSERT_TRUE(page.window().press_key("\uE00C"));  // Escape
+        auto declined = page.wait_for("!el('ask')");
+        ASSERT_TRUE(declined) << declined.error();
+        EXPECT_EQ(page.eval("el('sheet-settings').classList.contains('on')"), true)
+            << "Escape answers the question and leaves the sheet behind it open";
+        // A reset, had one been asked for, would have ended by now.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(page.eval("text('play-sub')"), "offline");
+        EXPECT_TRUE(std::filesystem::exists(record)) << "no answer deletes nothing";
+        EXPECT_EQ(messages(page), json::array());
+
+        ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
+        ASSERT_TRUE(page.wait_for(question_box));
+        ASSERT_TRUE(page.window().press_key("\uE007"));  // Enter
+        // The message comes once the record is gone; the patch check follows it.
+        for (int i = 0; i < 200 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(std::filesystem::exists(record));
+        auto checked = page.wait_for("text('play-sub') === 'offline'");
+        EXPECT_TRUE(checked) << checked.error();
+        EXPECT_EQ(messages(page), json::parse(R"([["Cache reset", "Patch cache cleared.", "info"]])"));
+        EXPECT_EQ(page.eval("!el('ask')"), true);
+    }
+}
+
+// Outside the patcher the page has no message boxes of the back end: its messages are the
+// page's own dialog too, never the engine's alert.
+TEST_F(SheetsWindowTest, WithoutTheBridgeMessagesAreThePagesOwnDialog) {
     PageSession page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
-    ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
-    const std::string question = "Reset the patch cache?\n\nEvery patch will be downloaded again.";
-
-    ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
-    auto declined = page.window().answer_prompt(false);
-    ASSERT_TRUE(declined) << declined.error();
-    EXPECT_EQ(*declined, question);
-    // A reset, had one been asked for, would have ended by now.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(page.eval("text('play-sub')"), "offline");
-    EXPECT_TRUE(std::filesystem::exists(record)) << "no answer deletes nothing";
-    EXPECT_EQ(messages(page), json::array());
-
-    ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
-    auto accepted = page.window().answer_prompt(true);
-    ASSERT_TRUE(accepted) << accepted.error();
-    // The message comes once the record is gone; the patch check follows it.
-    for (int i = 0; i < 200 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(record));
-    auto checked = page.wait_for("text('play-sub') === 'offline'");
-    EXPECT_TRUE(checked) << checked.error();
-    EXPECT_EQ(messages(page), json::parse(R"([["Cache reset", "Patch cache cleared.", "info"]])"));
+    auto framed = page.open_framed_page();
+    ASSERT_TRUE(framed) << framed.error();
+    const std::string inner = PageSession::framed_document;
+    ASSERT_TRUE(page.wait_for(inner + ".getElementById('gc-state-val').textContent === 'No backend'"));
+    page.eval(inner + ".querySelector('[data-act=setup]').click()");
+    auto shown = page.wait_for("(() => { const box = " + inner + ".getElementById('ask');"
+                               " return box && [box.querySelector('h2').textContent, box.querySelector('.ask-text').textContent,"
+                               " Array.from(box.querySelectorAll('button')).map((b) => b.textContent)]; })()");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(*shown, json({"Could not open setup", "not running inside the patcher shell", {"OK"}}));
+    EXPECT_FALSE(page.window().answer_prompt(true)) << "no box of the engine's own is open";
 }
 
 TEST_F(SheetsWindowTest, CancelledPickersStaySilentAndChoicesAreUsed) {
@@ -286,6 +344,74 @@ TEST_F(SheetsWindowTest, ThemeRetintsTheAccentAndItsLayoutReplacesOnlyTheShell) 
         EXPECT_EQ(count, 1U) << id << "\n" << log;
     }
     EXPECT_EQ(log.find("layout is missing #htitle"), std::string::npos);
+}
+
+// A layout that tries every way markup has to run code or to move the window elsewhere.
+// Each trick, if it ran, would leave its name on the document element.
+constexpr const char* hostile_layout = R"HTML(
+<header class="bar"><span id="brand-name"></span>
+  <a id="js-link" href=" java&#9;script:document.documentElement.setAttribute('data-ran-link', '')">link</a>
+</header>
+<main class="hero"><h1 id="htitle"></h1>
+  <img id="bad-img" src="no-such-picture.png" onerror="document.documentElement.setAttribute('data-ran-onerror', '')">
+  <details open ontoggle="document.documentElement.setAttribute('data-ran-ontoggle', '')"><summary>s</summary>d</details>
+  <iframe srcdoc="<script>parent.document.documentElement.setAttribute('data-ran-srcdoc', '')</script>"></iframe>
+  <svg width="10" height="10" onload="document.documentElement.setAttribute('data-ran-svg-onload', '')">
+    <script>document.documentElement.setAttribute('data-ran-svg-script', '')</script>
+    <a id="svg-link" href="javascript:document.documentElement.setAttribute('data-ran-svg-link', '')"><rect width="10" height="10"/></a>
+    <animate attributeName="onend" values="x" dur="1s"/>
+  </svg>
+  <object data="data:text/html,<script>parent.document.documentElement.setAttribute('data-ran-object', '')</script>"></object>
+  <embed src="data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' onload='parent.document.documentElement.setAttribute(&quot;data-ran-embed&quot;, &quot;&quot;)'/>">
+  <form id="js-form" action="javascript:document.documentElement.setAttribute('data-ran-form', '')"><button id="js-submit">go</button></form>
+  <template><img src="x" onerror="document.documentElement.setAttribute('data-ran-template', '')"></template>
+  <base href="https://example.invalid/">
+  <link rel="stylesheet" href="data:text/css,%23kept-img%7Boutline:3px%20solid%20rgb(1,2,3)%7D">
+  <img id="kept-img" src="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7" alt="kept">
+  <div id="marker" title="javascript: is only a word here" onmouseover="document.documentElement.setAttribute('data-ran-mouse', '')">kept</div>
+</main>
+<section><button id="play" data-act="play"><span id="play-label"></span></button></section>
+)HTML";
+
+// The refresh alone would move the window away before any handler had its chance: the two
+// are tried apart.
+TEST_F(SheetsWindowTest, ThemeLayoutKeepsNothingThatRunsCodeOrNavigates) {
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "with a refresh" : "handlers");
+        test::TempDir theme;
+        test::write_file(theme / "layout.html",
+                         std::string(hostile_layout) + (refresh ? "<meta http-equiv=\"refresh\" content=\"0;url=about:blank\">" : ""));
+        core::Config config = test::window_config(game.path());
+        config.ui.custom_layout = (theme / "layout.html").string();
+        PageSession page(config);
+        ASSERT_TRUE(page.started()) << page.failure();
+        auto checked = page.wait_for("el('play') && !el('play').disabled && el('kept-img').complete");
+        ASSERT_TRUE(checked) << checked.error() << page.eval("location.href").dump();
+        // Clicks and a hover as the player would make them; a refresh of 0 s and a failed
+        // picture have had their time.
+        for (const char* target : {"#js-link", "#svg-link", "#js-submit", "#marker"}) (void)page.window().click(target);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+        EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html") << "the refresh did not move the window";
+        EXPECT_EQ(page.eval("Array.from(document.documentElement.attributes).map((a) => a.name)"
+                            ".filter((n) => n.startsWith('data-ran'))"),
+                  json::array());
+        EXPECT_EQ(page.eval("document.querySelectorAll('.app :is(script, iframe, frame, object, embed, meta, base)').length"), 0);
+        EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('.app *')).flatMap((e) => Array.from(e.attributes))"
+                            ".filter((a) => a.name.startsWith('on') || a.name === 'srcdoc' ||"
+                            " (a.name !== 'title' && /^javascript:/i.test(a.value.replace(/\\s/g, '')))).map((a) => a.name)"),
+                  json::array());
+        EXPECT_EQ(page.eval("[el('js-link').hasAttribute('href'), el('svg-link').hasAttribute('href'),"
+                            " el('js-form').hasAttribute('action'), document.querySelectorAll('.app animate').length]"),
+                  json({false, false, false, 0}));
+        // What restyles the shell stays exactly as written.
+        EXPECT_EQ(page.eval("[document.querySelector('.app link[rel=stylesheet]').getAttribute('href'),"
+                            " el('kept-img').getAttribute('src'), el('kept-img').naturalWidth, getComputedStyle(el('kept-img')).outlineColor,"
+                            " el('marker').title, text('marker'), el('bad-img').getAttribute('src')]"),
+                  json({"data:text/css,%23kept-img%7Boutline:3px%20solid%20rgb(1,2,3)%7D",
+                        "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", 1,
+                        "rgb(1, 2, 3)", "javascript: is only a word here", "kept", "no-such-picture.png"}));
+    }
 }
 
 }  // namespace

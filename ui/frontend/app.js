@@ -74,9 +74,89 @@
     }
   };
 
+  // The engine's media player loads no address of the local-file scheme (it fails before
+  // reading a byte), so music and video are read through the scheme and played from memory.
+  // The caps keep a mistaken path (a whole film, a disk image) from filling the web process.
+  const MUSIC_MAX_BYTES = 32 * 1024 * 1024;
+  const VIDEO_MAX_BYTES = 64 * 1024 * 1024;
+  const readCapped = async (url, cap) => {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error('answered ' + response.status);
+    const type = response.headers.get('content-type') || '';
+    const reader = response.body.getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.byteLength;
+      if (size > cap) {
+        reader.cancel().catch(() => {});
+        throw new Error('larger than ' + fmtBytes(cap));
+      }
+      parts.push(value);
+    }
+    return new Blob(parts, { type });
+  };
+  const resolveMedia = async (path, cap) => {
+    const url = await resolveAsset(path);
+    if (!url || isRemote(url) || !bridge) return url;
+    try {
+      return URL.createObjectURL(await readCapped(url, cap));
+    } catch (e) {
+      console.warn('media not loaded:', text(path), errText(e));
+      return null;
+    }
+  };
+
+  // The page's own question box, styled like the sheets and above them. The engine's stock
+  // boxes would name the page's address, look foreign and stop the whole page while open.
+  // Enter takes the first answer, Escape the last; the promise settles with the chosen value.
+  let asking = Promise.resolve();
+  const askInPage = (title, message, answers) => {
+    const shown = asking.then(() => new Promise((settle) => {
+      const box = element('div', 'ask on');
+      box.id = 'ask';
+      box.setAttribute('role', 'alertdialog');
+      const card = element('div', 'card');
+      const head = element('div', 'sheet-head');
+      head.appendChild(element('h2', '', title));
+      const body = element('div', 'sheet-body ask-text', message);
+      const foot = element('div', 'sheet-foot');
+      const answer = (value) => {
+        document.removeEventListener('keydown', onKey, true);
+        box.remove();
+        settle(value);
+      };
+      const buttons = answers.map(([label, value], i) => {
+        const b = element('button', i === 0 ? 'btn primary' : 'btn', label);
+        b.addEventListener('click', (event) => { event.stopPropagation(); answer(value); });
+        return b;
+      });
+      // The first answer sits right, where the sheets keep their main button.
+      buttons.slice().reverse().forEach((b) => foot.appendChild(b));
+      const onKey = (event) => {
+        if (event.key !== 'Enter' && event.key !== 'Escape') return;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        if (event.key === 'Escape') { answer(answers[answers.length - 1][1]); return; }
+        const focused = buttons.indexOf(document.activeElement);
+        answer(answers[focused >= 0 ? focused : 0][1]);
+      };
+      document.addEventListener('keydown', onKey, true);
+      card.append(head, body, foot);
+      box.appendChild(card);
+      document.body.appendChild(box);
+      buttons[0].focus();
+    }));
+    asking = shown.catch(() => {});
+    return shown;
+  };
+  const confirmInPage = (message) => askInPage('Zelk Patcher', message, [['Yes', true], ['No', false]]);
+
   const showMessage = (message, title, kind) => {
     const t0 = title || 'Zelk Patcher';
-    if (!bridge) { window.alert(t0 + '\n\n' + text(message)); return Promise.resolve(); }
+    if (!bridge) return askInPage(t0, text(message), [['OK', undefined]]);
     return invoke('show_message', { title: t0, message: text(message), kind: kind || 'info' }).then(() => {}, () => {});
   };
 
@@ -89,6 +169,12 @@
   // Own properties only, so a label key such as "constructor" cannot reach the prototype.
   const t = (s) => (own(labels, s) && typeof labels[s] === 'string' && labels[s] !== '' ? labels[s] : s);
 
+  const element = (tag, className, content) => {
+    const el = document.createElement(tag);
+    if (className) el.className = className;
+    if (content !== undefined) el.textContent = content;
+    return el;
+  };
   const show = (el, on) => { el.hidden = !on; el.style.display = on ? '' : 'none'; };
   const icon = (name) => {
     const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
@@ -139,12 +225,25 @@
       if (active && filled < parts.length && i === filled) part.className = 'cur';
     });
   };
+  const stopSeg = () => { Array.from($('seg').children).forEach((part) => part.classList.remove('cur')); };
   const setPlay = (label, sub, enabled) => {
     $('play-label').textContent = t(label);
     $('play-sub').textContent = t(sub);
     $('play').disabled = !enabled;
   };
   const setLocusState = (live) => { $('locus-state').textContent = t(live ? '· live' : '· offline'); };
+  // The bar keeps its window controls in view: when the chips do not fit beside the name,
+  // they drop their labels, and then their values.
+  const fitNav = () => {
+    const nav = document.getElementById('nav');
+    if (!nav) return;
+    nav.classList.remove('compact', 'tight');
+    for (const step of ['compact', 'tight']) {
+      if (nav.scrollWidth <= nav.clientWidth) return;
+      nav.classList.add(step);
+    }
+  };
+  window.addEventListener('resize', fitNav);
   const openSheet = (id) => { $(id).classList.add('on'); };
   const closeSheets = () => { $$('.sheet').forEach((s) => s.classList.remove('on')); };
 
@@ -155,14 +254,17 @@
     mirrors.forEach((m) => { if (m && (best === null || num(m.priority) < num(best.priority))) best = m; });
     return best;
   };
+  const configPart = (conf, name) => (conf && typeof conf === 'object' && conf[name] && typeof conf[name] === 'object' ? conf[name] : {});
+  const locusName = (conf) => {
+    const primary = primaryMirror(list(configPart(conf, 'patcher').mirrors));
+    const app = configPart(conf, 'app');
+    return (primary && text(primary.name)) || text(app.server_name) || text(app.name) || 'Patch server';
+  };
   const applyMirrorsAndSigning = (conf) => {
-    const c = conf && typeof conf === 'object' ? conf : {};
-    const app = c.app && typeof c.app === 'object' ? c.app : {};
-    const patcher = c.patcher && typeof c.patcher === 'object' ? c.patcher : {};
+    const patcher = configPart(conf, 'patcher');
     const mirrors = list(patcher.mirrors);
     $('foot-mirrors').textContent = mirrors.length + (mirrors.length === 1 ? ' mirror' : ' mirrors');
-    const primary = primaryMirror(mirrors);
-    $('locus-name').textContent = (primary && text(primary.name)) || text(app.server_name) || text(app.name) || 'Patch server';
+    $('locus-name').textContent = locusName(conf);
     const signed = text(patcher.signing_public_key) !== '';
     const sign = $('foot-sign');
     sign.textContent = signed ? 'Ed25519 signed' : 'Unsigned list';
@@ -193,9 +295,10 @@
       setTitle('Updating', 'client…'); setStateChip('Updating'); setPlay('Updating', 'please wait', false);
       setStatus('Preparing…'); setCore(0, '%', 'updating', 0); setSeg(0, true);
     },
+    // The run's headline and pulsing segment would tell the player it is still going.
     updateFailed(error) {
-      setStateChip('Update failed'); setPlay('Retry', 'update failed', true);
-      setStatus('Update failed — ' + error); setCore('·', '', 'failed', 0);
+      setTitle('Update', 'failed'); setStateChip('Update failed'); setPlay('Retry', 'update failed', true);
+      setStatus('Update failed — ' + error); setCore('·', '', 'failed', 0); stopSeg();
     },
     degraded(error) {
       setStateChip('Degraded'); setPlay('Play', 'degraded', true);
@@ -236,7 +339,11 @@
     setSeg(overall, overall < 100);
     setStatus(text(p.status) || 'Working…');
     setRight('Downloaded', size > 0 ? fmtBytes(done) + ' / ' + fmtBytes(size) : '—');
-    if (text(p.filename)) $('locus-name').textContent = text(p.filename);
+    // Every part of the display comes from this one record, so the locus never keeps an
+    // earlier event's name beside this one's status and figures. Until a run's first download
+    // reports (current 0) the record still holds the last run's file name: no file is being
+    // worked on yet.
+    $('locus-name').textContent = (current > 0 && text(p.filename)) || locusName(cfg);
     setPlay('Updating', total > 0 ? current + ' / ' + total : 'please wait', false);
   };
 
@@ -324,10 +431,16 @@
       $('gc-servers').textContent = 'unknown';
       setLocusState(false);
     }
+    fitNav();
   };
 
   // ---- Client status -----------------------------------------------------------------------
-  const refreshClientStatus = async (verbose) => {
+  const refreshClientStatus = (verbose) => {
+    const shown = clientStatus(verbose);
+    fitNav();
+    return shown.finally(fitNav);
+  };
+  const clientStatus = async (verbose) => {
     const chip = $('chip-client');
     show(chip, true);
     chip.className = 'chip busy';
@@ -337,8 +450,13 @@
       const s = (await invoke('get_client_status')) || {};
       const bad = num(s.corrupted_files);
       const missing = num(s.missing_files);
-      chip.className = 'chip ' + (bad > 0 ? 'down' : missing > 0 ? 'warn' : 'up');
-      $('val-client').textContent = bad > 0 ? bad + ' bad' : missing > 0 ? missing + ' missing' : 'ok';
+      // The game cannot start without its executable: never "ok" while it is missing or doubtful.
+      const exeStatus = text(s.client_exe_status);
+      const exeProblem = exeStatus !== 'OK';
+      const exeName = text(section('app').client_exe) || 'client executable';
+      chip.className = 'chip ' + (bad > 0 ? 'down' : exeProblem || missing > 0 ? 'warn' : 'up');
+      $('val-client').textContent = bad > 0 ? bad + ' bad' : exeProblem ? (exeStatus === 'Missing' ? 'no exe' : 'exe suspect')
+        : missing > 0 ? missing + ' missing' : 'ok';
       let title = 'Client: ' + text(s.client_exe_status) + ' · ' + num(s.files_checked) + ' file(s) checked'
         + ' · mounts from ' + text(s.grf_source);
       if (bad > 0) title += ' · ' + bad + ' corrupted';
@@ -348,13 +466,16 @@
       chip.title = title;
       const foot = $('foot-client');
       if (bad > 0) { foot.textContent = bad + ' file(s) need repair'; foot.className = 'warn'; }
-      else if (missing > 0) { foot.textContent = missing + ' mounted file(s) missing'; foot.className = 'warn'; }
+      else if (exeProblem) {
+        foot.textContent = exeName + (exeStatus === 'Missing' ? ' missing' : ': ' + exeStatus);
+        foot.className = 'warn';
+      } else if (missing > 0) { foot.textContent = missing + ' mounted file(s) missing'; foot.className = 'warn'; }
       else { foot.textContent = 'Client verified'; foot.className = 'ok'; }
       if (verbose) {
         const exe = $('ver-exe');
         const size = num(s.client_exe_size);
         exe.textContent = text(s.client_exe_status) + (size > 0 ? ' · ' + fmtBytes(size) : '');
-        exe.className = 'row-val ' + (bad > 0 ? 'bad' : 'ok');
+        exe.className = 'row-val ' + (bad > 0 ? 'bad' : exeProblem ? 'warn' : 'ok');
         $('ver-sha').textContent = text(s.client_exe_sha256) || 'unavailable';
       }
       return s;
@@ -387,12 +508,6 @@
     return cut.trimEnd() + '…';
   };
   const dateOf = (item) => { const ms = Date.parse(text(item && item.created_at)); return Number.isFinite(ms) ? ms : -Infinity; };
-  const element = (tag, className, content) => {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (content !== undefined) el.textContent = content;
-    return el;
-  };
   const newsItem = (item) => {
     const b = element('button', 'news-item');
     if (text(item.url)) b.setAttribute('data-url', text(item.url));
@@ -446,6 +561,7 @@
   // ---- Background music --------------------------------------------------------------------
   const paintVolume = () => {
     const sounding = audible && volume > 0;
+    $('vol-range').style.setProperty('--vol', String(Math.round(volume * 100)));
     const use = $('vol-icon').querySelector ? $('vol-icon').querySelector('use') : null;
     if (use) use.setAttribute('href', sounding ? '#p-vol' : '#p-mute');
     $('vol-range').title = sounding ? 'Volume' : 'Music is off';
@@ -467,10 +583,14 @@
   };
   const hideVolume = () => show($('vol'), false);
   const setupBgm = async (path, autoplay) => {
-    const url = await resolveAsset(path);
+    const url = await resolveMedia(path, MUSIC_MAX_BYTES);
     if (!url) { hideVolume(); return; }
     bgm = new Audio(url);
+    bgm.id = 'bgm';
     bgm.loop = true;
+    // In the document like the backdrop's video, so the player's state is part of the page.
+    bgm.hidden = true;
+    document.body.appendChild(bgm);
     bgm.volume = volume;
     $('vol-range').value = String(Math.round(volume * 100));
     if (autoplay) playBgm(); else paintVolume();
@@ -564,7 +684,7 @@
     const message = errText(e);
     return message.includes(cancelText) ? undefined : showMessage(message, title, 'error');
   };
-  const confirmReset = () => Promise.resolve(window.confirm('Reset the patch cache?\n\nEvery patch will be downloaded again.'));
+  const confirmReset = () => confirmInPage('Reset the patch cache?\n\nEvery patch will be downloaded again.');
 
   actions.setup = () => invoke('open_setup').catch((e) => showMessage(errText(e), 'Could not open setup', 'error'));
   actions['manual-patch'] = () => invoke('manual_patch')
@@ -638,17 +758,21 @@
     const name = brandName() || 'Zelk Patcher';
     $('brand-name').textContent = name;
     document.title = text(app.window_title) || name;
-    $('foot-brand').textContent = name + (text(app.version) ? ' · v' + text(app.version) : '');
+    const foot = $('foot-brand');
+    foot.textContent = '';
+    foot.appendChild(element('span', 'name', name));
+    if (text(app.version)) foot.appendChild(element('span', 'ver', ' · v' + text(app.version)));
+    fitNav();
     const logo = await resolveAsset(section('ui').logo);
     if (!logo) return;
     const img = $('brand-logo');
-    img.addEventListener('load', () => { show(img, true); show($('brand-name'), false); }, { once: true });
+    img.addEventListener('load', () => { show(img, true); show($('brand-name'), false); fitNav(); }, { once: true });
     img.setAttribute('src', logo);
   };
   const applyBackdrop = async () => {
     const app = section('app');
     if (app.video_background_enabled === true && text(app.video_background_file)) {
-      const video = await resolveAsset(app.video_background_file);
+      const video = await resolveMedia(app.video_background_file, VIDEO_MAX_BYTES);
       if (video) {
         const v = $('bg-video');
         v.setAttribute('src', video);
@@ -740,7 +864,12 @@
     const img = await resolveAsset(mascot.image);
     if (!img) return;
     $('mascot-img').setAttribute('src', img);
-    if (text(mascot.message)) { $('mascot-bubble').textContent = text(mascot.message); show($('mascot-bubble'), true); }
+    if (text(mascot.message)) {
+      const bubble = $('mascot-bubble');
+      bubble.textContent = '';
+      bubble.appendChild(element('span', '', text(mascot.message)));
+      show(bubble, true);
+    }
     show($('mascot'), true);
     $('extras').classList.add('on');
   };
@@ -760,16 +889,41 @@
       await showMessage(errText(e), 'Theme could not be loaded', 'warning');
     }
   };
+  // A layout restyles the shell; it never runs code or moves the window elsewhere. Its
+  // handlers would run with the whole bridge, and a refresh or a frame would replace the page.
+  const LAYOUT_DROPPED = 'script, iframe, frame, frameset, object, embed, applet, meta, base, portal';
+  const URL_ATTRIBUTES = new Set(['href', 'xlink:href', 'src', 'srcset', 'action', 'formaction', 'data', 'poster',
+    'background', 'cite', 'ping', 'lowsrc', 'dynsrc', 'longdesc', 'codebase', 'manifest', 'usemap']);
+  // The URL parser ignores blanks, controls, tabs and line breaks, so "java\tscript:" runs too.
+  const runsScript = (value) => /^(javascript|vbscript):/.test(text(value).replace(/[\u0000-\u0020]/g, '').toLowerCase());
+  const disarmLayout = (root) => {
+    root.querySelectorAll(LAYOUT_DROPPED).forEach((el) => el.remove());
+    root.querySelectorAll('*').forEach((el) => {
+      Array.from(el.attributes).forEach((attribute) => {
+        const name = attribute.name.toLowerCase();
+        if (name.startsWith('on') || name === 'srcdoc' || (URL_ATTRIBUTES.has(name) && runsScript(attribute.value))) {
+          el.removeAttributeNode(attribute);
+        }
+      });
+      // An SVG animation can write a handler or a script address after the markup was checked.
+      const tag = el.localName;
+      if (tag === 'set' || tag === 'animate') {
+        const target = text(el.getAttribute('attributeName')).toLowerCase();
+        if (target.startsWith('on') || target.endsWith('href')) el.remove();
+      }
+      if (tag === 'template') disarmLayout(el.content);
+    });
+  };
   const applyLayout = async () => {
     if (!bridge) return;
     try {
       const markup = await invoke('load_theme_layout');
       const shell = document.querySelector('.app');
       if (typeof markup !== 'string' || !markup || !shell) return;
-      // The operator's markup is trusted, but scripts inside it are dropped rather than kept as dead nodes.
+      // Parsed into an inert template, so nothing in it runs or loads before it is made safe.
       const template = document.createElement('template');
       template.innerHTML = markup;
-      template.content.querySelectorAll('script').forEach((s) => s.remove());
+      disarmLayout(template.content);
       shell.textContent = '';
       shell.appendChild(template.content);
       shell.classList.add('themed-layout');
@@ -804,6 +958,7 @@
   const SERVER_POLL_MS = 30000;
   const bootAfterLayout = async () => {
     buildSeg();
+    fitNav();
     refreshServerStatus();
     setInterval(refreshServerStatus, SERVER_POLL_MS);
     if (!bridge) {
