@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/read_count.h"
+
 namespace zelk::platform {
 
 namespace {
@@ -22,19 +24,6 @@ constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
 // Starts write-back of a range without waiting for it; advisory, so failures are ignored.
 void start_write_back(int descriptor, off_t position, ssize_t length) {
     (void)::sync_file_range(descriptor, position, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-}
-
-// The file whose reads count_reads_for_testing counts; looked at only while a count runs.
-struct ReadCount {
-    std::atomic<bool> running{false};
-    std::atomic<std::uint64_t> bytes{0};
-    std::mutex mutex;
-    std::filesystem::path path;
-};
-
-ReadCount& read_count() {
-    static ReadCount count;
-    return count;
 }
 
 bool is_counted(int descriptor) {
@@ -88,20 +77,6 @@ PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
     }
     return *this;
 }
-
-void PositionedFile::count_read(std::uint64_t bytes) const {
-    if (counted_) read_count().bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
-void count_reads_for_testing(std::optional<std::filesystem::path> path) {
-    ReadCount& count = read_count();
-    const std::lock_guard lock(count.mutex);
-    count.running = path.has_value();
-    count.path = path.value_or(std::filesystem::path());
-    count.bytes = 0;
-}
-
-std::uint64_t counted_read_bytes() { return read_count().bytes.load(); }
 
 PositionedFile::~PositionedFile() {
     if (descriptor_ >= 0) ::close(descriptor_);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/read_count.h"
 #include "platform/win32_support.h"
 
 namespace zelk::platform {
@@ -38,19 +39,6 @@ tl::expected<std::size_t, IoError> read_at(HANDLE handle, std::uint64_t position
         return tl::unexpected(win32::error_from_code(code));
     }
     return static_cast<std::size_t>(got);
-}
-
-// The file whose reads count_reads_for_testing counts; looked at only while a count runs.
-struct ReadCount {
-    std::atomic<bool> running{false};
-    std::atomic<std::uint64_t> bytes{0};
-    std::mutex mutex;
-    std::filesystem::path path;
-};
-
-ReadCount& read_count() {
-    static ReadCount count;
-    return count;
 }
 
 // A file's identity: its volume and its index there.
@@ -112,20 +100,6 @@ PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
     }
     return *this;
 }
-
-void PositionedFile::count_read(std::uint64_t bytes) const {
-    if (counted_) read_count().bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
-void count_reads_for_testing(std::optional<std::filesystem::path> path) {
-    ReadCount& count = read_count();
-    const std::lock_guard lock(count.mutex);
-    count.running = path.has_value();
-    count.path = path.value_or(std::filesystem::path());
-    count.bytes = 0;
-}
-
-std::uint64_t counted_read_bytes() { return read_count().bytes.load(); }
 
 PositionedFile::~PositionedFile() {
     if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
