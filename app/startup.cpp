@@ -9,6 +9,7 @@
 #include "core/config/config_file.h"
 #include "core/headless_run.h"
 #include "platform/exe_path.h"
+#include "platform/work_file.h"
 
 namespace zelk::app {
 
@@ -21,6 +22,10 @@ void remove_old_executable() {
     old += ".old";
     std::error_code ignored;
     std::filesystem::remove(old, ignored);
+    // What an update killed half-way left beside the program: its download, a half-written
+    // program, a half-made copy of the old one.
+    platform::remove_leftover_work_files(*executable);
+    platform::remove_leftover_work_files(old);
 }
 
 tl::expected<std::filesystem::path, StartupError> resolve_config_path(const std::filesystem::path& config) {

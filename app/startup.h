@@ -23,7 +23,8 @@ struct StartupError {
 StartupError executable_directory_error();
 
 // Deletes the running executable's path with ".old" appended, which a patch that replaced
-// the running program leaves behind. Every failure is ignored.
+// the running program leaves behind, and the work files that a killed self-update left
+// beside the program (platform::remove_leftover_work_files). Every failure is ignored.
 void remove_old_executable();
 
 // An absolute path is used as it is; a relative one is joined to the running

@@ -48,4 +48,8 @@ std::string IoError::to_string() const {
     return message_;
 }
 
+IoError IoError::in(std::string_view step) const {
+    return IoError(kind_, os_code_, fmt::format("{}: {}", step, message_));
+}
+
 }  // namespace zelk

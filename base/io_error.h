@@ -43,6 +43,9 @@ public:
     const std::string& message() const { return message_; }
     // The display text ("No such file or directory (os error 2)").
     std::string to_string() const;
+    // The same error with what was being done put in front of its text ("Failed to write
+    // /game/data.grf: No space left on device (os error 28)"); kind and code stay.
+    IoError in(std::string_view step) const;
 
     bool operator==(const IoError&) const = default;
 

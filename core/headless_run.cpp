@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "core/apply/apply_context.h"
 #include "core/apply/patch_apply.h"
+#include "core/patcher/game_folder_lock.h"
 #include "core/patcher/patch_list_fetch.h"
 #include "core/patcher/patch_manager.h"
 #include "core/patcher/patch_run.h"
@@ -41,6 +42,7 @@ void headless_progress_callback(std::uint64_t index, std::uint64_t count, std::u
 }
 
 CoreResult<void> run_headless(Config config, std::optional<std::filesystem::path> manual_patch) {
+    const platform::FolderLock held = ZELK_TRY(hold_game_folder(config));
     const PatchManager manager = ZELK_TRY(PatchManager::create(std::move(config)));
     if (manual_patch)
         ZELK_TRY_VOID(apply_manual_patch(manager.config, *manual_patch));

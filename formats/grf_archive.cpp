@@ -12,8 +12,9 @@ namespace {
 constexpr std::string_view kTarget = log::targets::grf;
 }
 
-GrfArchive::GrfArchive(std::filesystem::path path, std::uint32_t version, GrfEntryMap entries)
-    : path_(std::move(path)), version_(version) {
+GrfArchive::GrfArchive(std::filesystem::path path, std::uint32_t version, GrfEntryMap entries,
+                       std::shared_ptr<const platform::PositionedFile> source)
+    : path_(std::move(path)), version_(version), source_(std::move(source)) {
     replace_entries(std::move(entries));
 }
 

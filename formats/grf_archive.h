@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "formats/formats_error.h"
 #include "formats/grf_entry.h"
+#include "platform/positioned_file.h"
 
 namespace zelk::formats {
 
@@ -33,10 +35,14 @@ struct GrfSaveOptions {
 
 // An archive opened for a patch run: its table as read and the changes queued for it.
 // Changes are only queued by patch_file, patch_file_raw and remove_file and reach the disk
-// in one save. The file is not held open between operations.
+// in one save. The file whose table was read stays open until the archive is dropped: a
+// save copies kept blocks from that file only, never from whatever has its name by then.
 class GrfArchive {
 public:
-    GrfArchive(std::filesystem::path path, std::uint32_t version, GrfEntryMap entries);
+    // `source` is the open file whose table `entries` are; without one (an archive made in
+    // memory) a save reads the file at `path`, if any.
+    GrfArchive(std::filesystem::path path, std::uint32_t version, GrfEntryMap entries,
+               std::shared_ptr<const platform::PositionedFile> source = nullptr);
 
     const std::filesystem::path& path() const { return path_; }
     std::uint32_t version() const { return version_; }
@@ -58,9 +64,11 @@ public:
     // Drops a queued write of the name and queues the removal of an entry the archive holds.
     void remove_file(std::string_view name);
 
-    // Writes the archive with its queued changes to a sibling temporary file and swaps it in,
-    // so the file on disk is the old archive or the new one. Does nothing when nothing is
-    // queued (after repairing entries an older build left unreadable). On failure the entries
+    // Writes the archive with its queued changes to a work file beside it (platform::WorkFile)
+    // and swaps it in, so the file on disk is the old archive or the new one. Does nothing
+    // when nothing is queued (after repairing entries an older build left unreadable).
+    // Refuses, writing nothing, when the file at the archive's path is no longer the one
+    // whose table was read (another program replaced it meanwhile). On failure the entries
     // are unchanged and the changes stay queued.
     FormatsResult<void> save(const GrfSaveOptions& options = {});
 
@@ -69,8 +77,12 @@ private:
     void replace_entries(GrfEntryMap entries);
     FormatsResult<void> queue_repairs();
 
+    // The file at path_ when it is ours, or a refusal naming what happened to it.
+    FormatsResult<std::shared_ptr<const platform::PositionedFile>> current_source() const;
+
     std::filesystem::path path_;
     std::uint32_t version_;
+    std::shared_ptr<const platform::PositionedFile> source_;
     GrfEntryMap entries_;
     // ASCII-lower-cased name -> one stored name of that form.
     std::unordered_map<std::string, std::string> folded_names_;

@@ -171,15 +171,14 @@ FormatsResult<GrfArchive> open_grf(const std::filesystem::path& path) {
     default: return tl::unexpected(FormatsError::invalid_grf_version(version));
     }
     auto entries = ZELK_TRY(read_file_table(file, version));
-    return GrfArchive(path, version, std::move(entries));
+    return GrfArchive(path, version, std::move(entries), std::make_shared<const platform::PositionedFile>(std::move(file)));
 }
 
 FormatsResult<GrfArchive> create_grf(const std::filesystem::path& path) {
     auto file = ZELK_TRY(platform::PositionedFile::create_new(path));
     auto header = encode_grf_header(kGrfVersion200, 0, 0);
     ZELK_TRY_VOID(file.write_all_at(0, header));
-    ZELK_TRY_VOID(file.close());
-    return GrfArchive(path, kGrfVersion200, {});
+    return GrfArchive(path, kGrfVersion200, {}, std::make_shared<const platform::PositionedFile>(std::move(file)));
 }
 
 }  // namespace zelk::formats

@@ -10,7 +10,7 @@
 namespace zelk::formats {
 
 // Opens the archive at path: checks the magic, refuses a guarded 0x200 archive and unknown
-// versions, and reads the file table. The file is closed again before it returns.
+// versions, and reads the file table. The archive keeps that file open (see GrfArchive).
 FormatsResult<GrfArchive> open_grf(const std::filesystem::path& path);
 
 // Creates a new, empty 0x200 archive (the 46 header bytes). A file that is already there

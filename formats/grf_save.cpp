@@ -1,7 +1,8 @@
 // GrfArchive::save and its repair step: the whole new archive is laid out and every
-// fallible computation done (names, sizes, offsets, deflating) before the temporary file
-// is created, so a refused save leaves nothing behind.
+// fallible computation done (names, sizes, offsets, deflating) before the work file is
+// created, so a refused save leaves nothing behind.
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "formats/grf_table.h"
 #include "formats/parallel_deflate.h"
 #include "platform/positioned_file.h"
+#include "platform/work_file.h"
 
 namespace zelk::formats {
 
@@ -34,18 +36,14 @@ FormatsError offset_overflow() { return FormatsError::custom("GRF offset overflo
 // file to file.
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(platform::PositionedFile& file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
+    explicit ArchiveWriter(platform::WorkFile& file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
 
     tl::expected<void, IoError> write(std::span<const std::uint8_t> data) {
         if (buffer_.size() + data.size() > kWriteBufferSize) {
             auto flushed = flush();
             if (!flushed) return flushed;
         }
-        if (data.size() >= kWriteBufferSize) {
-            auto written = file_.write_all_at(position_, data);
-            if (written) position_ += data.size();
-            return written;
-        }
+        if (data.size() >= kWriteBufferSize) return file_.append(data);
         buffer_.insert(buffer_.end(), data.begin(), data.end());
         return {};
     }
@@ -54,23 +52,19 @@ public:
                                           std::uint64_t length) {
         auto flushed = flush();
         if (!flushed) return flushed;
-        auto copied = file_.copy_from(source, position, position_, length);
-        if (copied) position_ += length;
-        return copied;
+        return file_.append_copy(source, position, length);
     }
 
     tl::expected<void, IoError> flush() {
         if (buffer_.empty()) return {};
-        auto written = file_.write_all_at(position_, buffer_);
+        auto written = file_.append(buffer_);
         if (!written) return written;
-        position_ += buffer_.size();
         buffer_.clear();
         return {};
     }
 
 private:
-    platform::PositionedFile& file_;
-    std::uint64_t position_ = 0;
+    platform::WorkFile& file_;
     std::vector<std::uint8_t> buffer_;
 };
 
@@ -90,6 +84,19 @@ struct SavePlan {
 
 }  // namespace
 
+FormatsResult<std::shared_ptr<const platform::PositionedFile>> GrfArchive::current_source() const {
+    if (!source_) {
+        if (!ZELK_TRY(platform::path_exists(path_))) return nullptr;
+        return std::make_shared<const platform::PositionedFile>(ZELK_TRY(platform::PositionedFile::open_read(path_)));
+    }
+    // Another program that saved this archive meanwhile put a new file at its name: our
+    // table's offsets mean nothing in it, and our save would throw its changes away.
+    if (!ZELK_TRY(source_->is_at(path_)))
+        return tl::unexpected(FormatsError::custom(fmt::format(
+            "{} was replaced by another program after its table was read; nothing was saved", path_.string())));
+    return source_;
+}
+
 FormatsResult<void> GrfArchive::queue_repairs() {
     std::vector<std::string> names;
     for (const auto& [name, entry] : entries_)
@@ -99,7 +106,9 @@ FormatsResult<void> GrfArchive::queue_repairs() {
     if (names.empty()) return {};
     std::sort(names.begin(), names.end());
     log::warn(kTarget, "Repairing {} entries that an older build wrote in an unreadable form", names.size());
-    auto file = ZELK_TRY(platform::PositionedFile::open_read(path_));
+    auto source = ZELK_TRY(current_source());
+    if (!source) return tl::unexpected(IoError::from_errno(ENOENT).in(fmt::format("Failed to open {}", path_.string())));
+    const platform::PositionedFile& file = *source;
     auto file_size = ZELK_TRY(file.size());
     for (const auto& name : names) {
         auto found = entries_.find(resolve_entry_name(name));
@@ -142,16 +151,12 @@ FormatsResult<void> GrfArchive::save(const GrfSaveOptions& options) {
     bool wide = version_ == kGrfVersion300;
     std::uint64_t offset_limit = wide ? std::numeric_limits<std::uint64_t>::max() : options.u32_field_limit;
     std::uint64_t size_limit = options.u32_field_limit;
-    auto temporary = std::filesystem::path(path_).replace_extension("grf.tmp");
     auto backup = backup_path_of(path_);
 
-    bool archive_exists = ZELK_TRY(platform::path_exists(path_));
-    std::optional<platform::PositionedFile> old_file;
+    const std::shared_ptr<const platform::PositionedFile> old_file = ZELK_TRY(current_source());
+    const bool archive_exists = old_file != nullptr;
     std::uint64_t old_size = 0;
-    if (archive_exists) {
-        old_file = ZELK_TRY(platform::PositionedFile::open_read(path_));
-        old_size = ZELK_TRY(old_file->size());
-    }
+    if (archive_exists) old_size = ZELK_TRY(old_file->size());
 
     SavePlan plan;
     std::vector<GrfTableRecord> records;
@@ -236,10 +241,10 @@ FormatsResult<void> GrfArchive::save(const GrfSaveOptions& options) {
     if (records.size() > kU32Max - kGrfCountBias) return tl::unexpected(offset_overflow());
     auto header = encode_grf_header(version_, plan.table_position, static_cast<std::uint32_t>(records.size()));
 
-    // From here on the temporary file exists; any failure removes it again.
-    auto write_temporary = [&]() -> FormatsResult<void> {
-        auto file = ZELK_TRY(platform::PositionedFile::create_truncated(temporary));
-        ArchiveWriter writer(file);
+    // From here on the work file exists; any failure removes it again.
+    auto work = ZELK_TRY(platform::WorkFile::create(path_));
+    {
+        ArchiveWriter writer(work);
         ZELK_TRY_VOID(writer.write(header));
         for (const auto& run : plan.kept_runs)
             ZELK_TRY_VOID(writer.copy_from(*old_file, run.old_offset + kGrfHeaderSize, run.length));
@@ -247,16 +252,14 @@ FormatsResult<void> GrfArchive::save(const GrfSaveOptions& options) {
         ZELK_TRY_VOID(writer.write(plan.table_prefix));
         ZELK_TRY_VOID(writer.write(plan.compressed_table));
         ZELK_TRY_VOID(writer.flush());
-        ZELK_TRY_VOID(file.sync_to_disk());
-        ZELK_TRY_VOID(file.close());
-        return {};
-    };
-    if (auto written = write_temporary(); !written) {
-        (void)platform::delete_file(temporary);
-        return written;
+        ZELK_TRY_VOID(work.finish());
     }
-    if (old_file) (void)old_file->close();
-    ZELK_TRY_VOID(swap_into_place(temporary, path_, backup, archive_exists, options.swap));
+    // The name is checked once more just before the swap: the file whose blocks were copied
+    // must still be the archive that the new file replaces.
+    ZELK_TRY_VOID(current_source());
+    ZELK_TRY_VOID(swap_into_place(work.path(), path_, backup, archive_exists, options.swap));
+    work.dismiss();
+    source_ = std::make_shared<const platform::PositionedFile>(std::move(work.file()));
 
     replace_entries(std::move(plan.new_entries));
     pending_patches_.clear();

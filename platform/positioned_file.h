@@ -21,7 +21,8 @@ public:
     static tl::expected<PositionedFile, IoError> open_read_write(const std::filesystem::path& path);
     // A new file for writing; fails with AlreadyExists rather than touch a file that is there.
     static tl::expected<PositionedFile, IoError> create_new(const std::filesystem::path& path);
-    // A file for writing, created or emptied (for temporary files that are ours).
+    // A file for writing, created or emptied. Temporary files are never made this way
+    // (see WorkFile): a name anyone can predict can be a link planted by someone else.
     static tl::expected<PositionedFile, IoError> create_truncated(const std::filesystem::path& path);
 
     PositionedFile(PositionedFile&& other) noexcept;
@@ -31,6 +32,9 @@ public:
     ~PositionedFile();
 
     tl::expected<std::uint64_t, IoError> size() const;
+    // Whether path names this very file now (same device and file number); false when
+    // nothing is there.
+    tl::expected<bool, IoError> is_at(const std::filesystem::path& path) const;
     // Reads what one read gives from position, up to the buffer's size: the count, 0 at the end.
     tl::expected<std::size_t, IoError> read_some_at(std::uint64_t position, std::span<std::uint8_t> buffer) const;
     // Fills the whole buffer from position or fails; a file that ends first gives unexpected_eof().
@@ -48,6 +52,7 @@ public:
     tl::expected<void, IoError> close();
 
 private:
+    friend class WorkFile;
     // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
     explicit PositionedFile(std::intptr_t descriptor);
     void count_read(std::uint64_t bytes) const;

@@ -88,6 +88,17 @@ tl::expected<std::uint64_t, IoError> PositionedFile::size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+tl::expected<bool, IoError> PositionedFile::is_at(const std::filesystem::path& path) const {
+    struct stat own {};
+    struct stat named {};
+    if (::fstat(descriptor_, &own) != 0) return tl::unexpected(IoError::last_os_error());
+    if (::stat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT) return false;
+        return tl::unexpected(IoError::last_os_error());
+    }
+    return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
 tl::expected<std::size_t, IoError> PositionedFile::read_some_at(std::uint64_t position,
                                                               std::span<std::uint8_t> buffer) const {
     for (;;) {

@@ -111,6 +111,21 @@ tl::expected<std::uint64_t, IoError> PositionedFile::size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+// The volume and file index of both, as stat's device and inode on Linux; the name is
+// followed to what it points to, as stat follows it.
+tl::expected<bool, IoError> PositionedFile::is_at(const std::filesystem::path& path) const {
+    const auto own = identity_of(from_slot(descriptor_));
+    if (!own) return tl::unexpected(win32::last_error());
+    auto named = win32::open_file(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!named) {
+        if (named.error().kind() == IoError::Kind::NotFound) return false;
+        return tl::unexpected(named.error());
+    }
+    const auto there = identity_of(named->get());
+    if (!there) return tl::unexpected(win32::last_error());
+    return own == there;
+}
+
 tl::expected<std::size_t, IoError> PositionedFile::read_some_at(std::uint64_t position,
                                                               std::span<std::uint8_t> buffer) const {
     auto got = read_at(from_slot(descriptor_), position, buffer);

@@ -14,15 +14,12 @@ namespace zelk::platform {
 // on the read).
 tl::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path);
 
-// The sibling temporary file through which replace_whole_file writes: the target's path
-// with ".tmp" appended.
-std::filesystem::path replacement_temp_path(const std::filesystem::path& path);
-
-// Replaces the file at `path` by `content`: the bytes go to the sibling temporary file,
-// which is synced to disk and then renamed over the target, so that a crash or a failure
-// at any step leaves either the old file or the new one, never a half-written one. A
-// regular file replaced keeps its permissions. The parent folder is not created. On failure the temporary file is removed when this call
-// created it.
+// Replaces the file at `path` by `content`: the bytes go to a work file of its own in the
+// same folder (see WorkFile), which is synced to disk and then renamed over the target, so
+// that a crash or a failure at any step leaves either the old file or the new one, never a
+// half-written one, and two writers at once never share a file. A regular file replaced
+// keeps its permissions. The parent folder is not created. On failure the work file is
+// removed; failures name the file and the step.
 tl::expected<void, IoError> replace_whole_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace zelk::platform

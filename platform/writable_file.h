@@ -20,7 +20,8 @@ public:
         Append,    // every `write_all` goes to the end
     };
 
-    // Fails with the system's error.
+    // Fails with the system's error. Every error of the file names it ("Failed to write
+    // PATH: ...").
     static tl::expected<WritableFile, IoError> open(const std::filesystem::path& path, Open mode);
 
     WritableFile(WritableFile&& other) noexcept;
@@ -44,8 +45,12 @@ public:
 
 private:
     // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
-    explicit WritableFile(std::intptr_t descriptor) : descriptor_(descriptor) {}
+    WritableFile(std::intptr_t descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
+    // The error with the file's name in front, so that a full disk says which file.
+    IoError named(IoError error) const;
+
     std::intptr_t descriptor_ = -1;
+    std::filesystem::path path_;
 };
 
 }  // namespace zelk::platform

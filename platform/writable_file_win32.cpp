@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/win32_support.h"
 
 namespace zelk::platform {
@@ -37,17 +39,29 @@ tl::expected<WritableFile, IoError> WritableFile::open(const std::filesystem::pa
     // Append-only access makes the system put every write at the end, as O_APPEND does.
     const DWORD access = mode == Open::Append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
     const DWORD disposition = mode == Open::Truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
-    return win32::open_file(path, access, disposition).map([](win32::Handle handle) {
-        return WritableFile(win32::to_slot(handle.release()));
-    });
+    // A pipe or device planted at the name would hold the run at the first write, as a fifo
+    // would on Linux; only a disk file is accepted.
+    auto opened = win32::open_file(path, access, disposition);
+    if (!opened) return tl::unexpected(opened.error());
+    WritableFile file(win32::to_slot(opened->release()), path);
+    if (::GetFileType(from_slot(file.descriptor_)) != FILE_TYPE_DISK)
+        return tl::unexpected(IoError::custom(
+            IoError::Kind::InvalidInput, fmt::format("{} is not a regular file", win32::utf8_from_wide(path.native()))));
+    return file;
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+IoError WritableFile::named(IoError error) const {
+    return error.in(fmt::format("Failed to write {}", win32::utf8_from_wide(path_.native())));
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ != -1) ::CloseHandle(from_slot(descriptor_));
         descriptor_ = std::exchange(other.descriptor_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -57,19 +71,23 @@ WritableFile::~WritableFile() {
 }
 
 tl::expected<void, IoError> WritableFile::write_all(std::span<const std::uint8_t> data) {
-    return write_everything(from_slot(descriptor_), data, nullptr);
+    return write_everything(from_slot(descriptor_), data, nullptr).map_error([&](IoError error) { return named(std::move(error)); });
 }
 
 tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
-    return write_everything(from_slot(descriptor_), data, &offset);
+    return write_everything(from_slot(descriptor_), data, &offset).map_error([&](IoError error) { return named(std::move(error)); });
 }
 
 tl::expected<void, IoError> WritableFile::set_length(std::uint64_t length) {
-    return win32::set_end_of_file(from_slot(descriptor_), length);
+    return win32::set_end_of_file(from_slot(descriptor_), length).map_error([&](IoError error) { return named(std::move(error)); });
 }
 
-tl::expected<void, IoError> WritableFile::sync_data() { return win32::flush_to_disk(from_slot(descriptor_)); }
+tl::expected<void, IoError> WritableFile::sync_data() {
+    return win32::flush_to_disk(from_slot(descriptor_)).map_error([&](IoError error) { return named(std::move(error)); });
+}
 
-tl::expected<void, IoError> WritableFile::close() { return win32::close_slot(descriptor_); }
+tl::expected<void, IoError> WritableFile::close() {
+    return win32::close_slot(descriptor_).map_error([&](IoError error) { return named(std::move(error)); });
+}
 
 }  // namespace zelk::platform

@@ -65,15 +65,14 @@ CoreResult<formats::GrfArchive*> open_or_create_grf(ApplyContext& context, const
     // Before anything is created in its place: an archive that an interrupted save left
     // only as its backup is put back, or the next save would drop every entry it held.
     if (!exists) exists = ZELK_TRY(formats::restore_interrupted_save(path));
-    std::optional<formats::GrfArchive> archive;
     if (!exists) {
         log::info(kTarget, "GRF not found, creating new: {}", path.string());
-        archive = ZELK_TRY(formats::create_grf(path));
     } else {
         ZELK_TRY_VOID(check_writable(path));
         log::info(kTarget, "Opening existing GRF: {}", path.string());
-        archive = ZELK_TRY(formats::open_grf(path));
     }
+    auto archive = exists ? formats::open_grf(path) : formats::create_grf(path);
+    if (!archive) return tl::unexpected(std::move(archive.error()));
     auto stored = context.archives.emplace(path, std::move(*archive)).first;
     return &stored->second;
 }

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
@@ -36,9 +38,10 @@ bool is_running_executable(const std::filesystem::path& path) {
 }
 
 CoreResult<void> write_client_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-    auto file = ZELK_TRY(platform::PositionedFile::create_truncated(path));
-    ZELK_TRY_VOID(file.write_all_at(0, data));
-    ZELK_TRY_VOID(file.close());
+    auto written = platform::PositionedFile::create_truncated(path).and_then([&](platform::PositionedFile file) {
+        return file.write_all_at(0, data).and_then([&] { return file.close(); });
+    });
+    if (!written) return tl::unexpected(written.error().in(fmt::format("Failed to write {}", path.string())));
     return {};
 }
 

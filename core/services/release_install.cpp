@@ -13,8 +13,8 @@
 #include "base/text/ascii.h"
 #include "platform/executable_header.h"
 #include "platform/archive_file.h"
+#include "platform/program_swap.h"
 #include "platform/release_target.h"
-#include "platform/writable_file.h"
 
 namespace zelk::core {
 namespace {
@@ -33,10 +33,10 @@ std::string archive_fault(archive* reader) {
 // in place of the running one.
 class ExecutableWriter {
 public:
-    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& path,
+    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& executable,
                                                             std::string_view executable_name) {
-        auto file = platform::WritableFile::open(path, platform::WritableFile::Open::Truncate);
-        if (!file) return tl::unexpected(fmt::format("Failed to create {}: {}", path.string(), file.error().to_string()));
+        auto file = platform::WorkFile::create(executable);
+        if (!file) return tl::unexpected(fmt::format("Failed to unpack the new program: {}", file.error().to_string()));
         return ExecutableWriter(std::move(*file), executable_name);
     }
 
@@ -49,28 +49,25 @@ public:
         std::copy_n(piece.begin(), kept, start_.begin() + static_cast<std::ptrdiff_t>(start_length_));
         start_length_ += kept;
         written_ += piece.size();
-        auto result = file_.write_all(piece);
+        auto result = file_.append(piece);
         if (!result) return tl::unexpected(fmt::format("Failed to write the new program: {}", result.error().to_string()));
         return {};
     }
 
-    tl::expected<void, std::string> finish(const std::filesystem::path& path) {
+    tl::expected<platform::WorkFile, std::string> finish() && {
         if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name_));
         if (!platform::is_program_of_this_system(std::span(start_.data(), start_length_), written_)) {
             return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name_));
         }
-        auto synced = file_.sync_data().and_then([&] { return file_.close(); });
+        auto synced = file_.finish(0755);
         if (!synced) return tl::unexpected(fmt::format("Failed to write the new program: {}", synced.error().to_string()));
-        std::error_code error;
-        std::filesystem::permissions(path, std::filesystem::perms(0755), std::filesystem::perm_options::replace, error);
-        if (error) return tl::unexpected(fmt::format("Failed to make {} executable: {}", path.string(), error.message()));
-        return {};
+        return std::move(file_);
     }
 
 private:
-    ExecutableWriter(platform::WritableFile file, std::string_view executable_name)
+    ExecutableWriter(platform::WorkFile file, std::string_view executable_name)
         : file_(std::move(file)), executable_name_(executable_name) {}
-    platform::WritableFile file_;
+    platform::WorkFile file_;
     std::string executable_name_;
     std::array<std::uint8_t, platform::executable_header_window> start_{};
     std::size_t start_length_ = 0;
@@ -153,49 +150,26 @@ AssetPacking asset_packing(std::string_view asset_name) {
     return AssetPacking::Plain;
 }
 
-tl::expected<void, std::string> extract_executable(const std::filesystem::path& asset_file, AssetPacking packing,
-                                                   std::string_view executable_name,
-                                                   const std::filesystem::path& destination) {
-    auto result = ExecutableWriter::open(destination, executable_name).and_then([&](ExecutableWriter writer) {
-        return unpack(asset_file, packing, executable_name, writer).and_then([&] { return writer.finish(destination); });
-    });
-    if (!result) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
-    }
-    return result;
+tl::expected<platform::WorkFile, std::string> extract_executable(const std::filesystem::path& asset_file,
+                                                                AssetPacking packing, std::string_view executable_name,
+                                                                const std::filesystem::path& executable) {
+    auto writer = ExecutableWriter::open(executable, executable_name);
+    if (!writer) return tl::unexpected(std::move(writer.error()));
+    if (auto unpacked = unpack(asset_file, packing, executable_name, *writer); !unpacked)
+        return tl::unexpected(std::move(unpacked.error()));
+    return std::move(*writer).finish();
 }
 
-std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return error;
-}
-
-tl::expected<void, std::string> replace_executable(const std::filesystem::path& new_file,
-                                                   const std::filesystem::path& executable, const RenameFile& rename) {
+tl::expected<void, std::string> replace_executable(platform::WorkFile& new_program, const std::filesystem::path& executable,
+                                                   const platform::ProgramSwapOperations& operations) {
     std::filesystem::path old = executable;
     old += ".old";
-    const auto fail = [&](std::string text) -> tl::expected<void, std::string> {
-        std::error_code ignored;
-        std::filesystem::remove(new_file, ignored);
-        return tl::unexpected(std::move(text));
-    };
-    if (std::error_code error = rename(executable, old)) {
-        return fail(fmt::format("Failed to move {} aside: {}", executable.string(), error.message()));
-    }
-    if (std::error_code error = rename(new_file, executable)) {
-        std::string text = fmt::format("Failed to put the new program in place of {}: {}", executable.string(), error.message());
-        if (std::error_code back = rename(old, executable)) {
-            text += fmt::format("; the old program stays at {}: {}", old.string(), back.message());
-        }
-        return fail(std::move(text));
-    }
-    return {};
-}
-
-std::filesystem::path sibling_work_file(const std::filesystem::path& executable, std::string_view suffix) {
-    return executable.parent_path() / fmt::format(".{}{}", executable.filename().string(), suffix);
+    auto swapped = platform::swap_in_program(new_program, executable, old, operations);
+    if (swapped) return {};
+    const std::string reason = swapped.error().error.to_string();
+    if (swapped.error().step == platform::ProgramSwapError::Step::KeepOld)
+        return tl::unexpected(fmt::format("Failed to move {} aside: {}", executable.string(), reason));
+    return tl::unexpected(fmt::format("Failed to put the new program in place of {}: {}", executable.string(), reason));
 }
 
 }  // namespace zelk::core

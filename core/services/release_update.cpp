@@ -12,7 +12,7 @@
 #include "core/services/version.h"
 #include "platform/exe_path.h"
 #include "platform/release_target.h"
-#include "platform/writable_file.h"
+#include "platform/work_file.h"
 
 namespace zelk::core {
 namespace {
@@ -59,15 +59,6 @@ tl::expected<std::shared_ptr<HttpClient>, std::string> updater_client(const Rele
     return std::move(*client);
 }
 
-// Removes the updater's download when the update ends, however it ends.
-struct RemoveOnExit {
-    std::filesystem::path path;
-    ~RemoveOnExit() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
 // One status line. Tags, asset names and addresses come from the release server: their
 // control characters are written as escapes, as log lines write them, so that they cannot
 // move the cursor or forge lines on the terminal.
@@ -113,18 +104,20 @@ tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment&
     }
 
     const std::string name = executable_name(source.bin_name);
-    const RemoveOnExit download{sibling_work_file(environment.executable, ".download")};
+    // Both work files are removed when the update ends, however it ends; a killed update's
+    // are removed by the next writer beside the program or at start-up.
+    auto download = platform::WorkFile::create(environment.executable);
+    if (!download) return tl::unexpected(fmt::format("Failed to download {}: {}", asset->name, download.error().to_string()));
     status(out, "Downloading {}", asset->name);
-    auto downloaded = download_asset(**client, *asset, download.path);
+    auto downloaded = download_asset(**client, *asset, *download);
     if (!downloaded) return tl::unexpected(downloaded.error());
 
-    const std::filesystem::path new_file = sibling_work_file(environment.executable, ".new");
     status(out, "Unpacking {}", name);
-    auto extracted = extract_executable(download.path, asset_packing(asset->name), name, new_file);
-    if (!extracted) return tl::unexpected(extracted.error());
+    auto new_program = extract_executable(download->path(), asset_packing(asset->name), name, environment.executable);
+    if (!new_program) return tl::unexpected(new_program.error());
 
     status(out, "Replacing {}", environment.executable.string());
-    auto replaced = replace_executable(new_file, environment.executable);
+    auto replaced = replace_executable(*new_program, environment.executable);
     if (!replaced) return tl::unexpected(replaced.error());
 
     std::string version = release->tag;
@@ -202,9 +195,7 @@ bool read_confirmation(std::istream& input) {
 }
 
 tl::expected<void, std::string> download_asset(HttpClient& client, const ReleaseAsset& asset,
-                                               const std::filesystem::path& destination) {
-    auto file = platform::WritableFile::open(destination, platform::WritableFile::Open::Truncate);
-    if (!file) return tl::unexpected(fmt::format("Failed to create {}: {}", destination.string(), file.error().to_string()));
+                                               platform::WorkFile& destination) {
     std::uint64_t received = 0;
     std::optional<std::string> fault;
     BodyReceiver receiver{
@@ -219,8 +210,8 @@ tl::expected<void, std::string> download_asset(HttpClient& client, const Release
                 fault = fmt::format("Download of {} is longer than the {} bytes the release lists", asset.name, asset.size);
                 return false;
             }
-            if (auto written = file->write_all(piece); !written) {
-                fault = fmt::format("Failed to write {}: {}", destination.string(), written.error().to_string());
+            if (auto written = destination.append(piece); !written) {
+                fault = written.error().to_string();
                 return false;
             }
             return true;
@@ -231,9 +222,6 @@ tl::expected<void, std::string> download_asset(HttpClient& client, const Release
     if (fault) return tl::unexpected(std::move(*fault));
     if (received != asset.size) {
         return tl::unexpected(fmt::format("Download of {} has {} bytes, the release lists {}", asset.name, received, asset.size));
-    }
-    if (auto closed = file->close(); !closed) {
-        return tl::unexpected(fmt::format("Failed to write {}: {}", destination.string(), closed.error().to_string()));
     }
     return {};
 }

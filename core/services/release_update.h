@@ -10,6 +10,8 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/work_file.h"
+
 #include "core/http/http_client.h"
 
 namespace zelk::core {
@@ -91,9 +93,9 @@ std::optional<ReleaseAsset> choose_asset(const Release& release, std::string_vie
 bool read_confirmation(std::istream& input);
 
 // Downloads the asset (Accept: application/octet-stream, following its redirect) into
-// `destination`; a length other than the asset's `size` is an error.
+// `destination`, a fresh work file; a length other than the asset's `size` is an error.
 tl::expected<void, std::string> download_asset(HttpClient& client, const ReleaseAsset& asset,
-                                               const std::filesystem::path& destination);
+                                               platform::WorkFile& destination);
 
 // The executable's name on this system: `bin_name` with the platform's suffix unless it has it.
 std::string executable_name(std::string_view bin_name);

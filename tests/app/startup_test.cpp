@@ -157,8 +157,9 @@ TEST(StartupTest, RelativeConfigPathsAreFoundBesideTheExecutable) {
 
     const auto missing_folder = patcher.run({"--headless", "--config", "absent/config.yml"});
     EXPECT_EQ(missing_folder.status, 1);
-    EXPECT_EQ(missing_folder.standard_error,
-              "Error: IO error: No such file or directory (os error 2)\n\nCaused by:\n    No such file or directory (os error 2)\n");
+    const std::string missing_text = "Failed to create a work file for " + (patcher.folder() / "absent" / "config.yml").string() +
+                                     ": No such file or directory (os error 2)";
+    EXPECT_EQ(missing_folder.standard_error, "Error: IO error: " + missing_text + "\n\nCaused by:\n    " + missing_text + "\n");
     EXPECT_FALSE(std::filesystem::exists(patcher.folder() / "absent"));
 }
 

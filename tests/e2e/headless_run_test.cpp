@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +19,8 @@
 #include "lib/zelk_builder.h"
 #include "support/grf_contents.h"
 #include "support/nginx_server.h"
+#include "support/command_harness.h"
+#include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/scoped_environment.h"
 #include "support/signing.h"
@@ -348,6 +351,129 @@ TEST_F(HeadlessProgramTest, ADisabledManualPatchEndsWithStatusOne) {
     const auto applied = run_program(c, {"-m", "m.thor"});
     EXPECT_EQ(applied.status, 0) << applied.standard_error;
     EXPECT_EQ(test::grf_texts(game / "data.grf").at("data\\readme.txt"), "manual");
+}
+
+}  // namespace
+}  // namespace zelk::core
+
+namespace zelk::core {
+namespace {
+
+// Serves the mirror's signed patch list and holds the first request until opened, so that
+// the run that asked keeps the game folder for as long as the test needs; later requests
+// are answered at once (a second run that got past the folder's lock would finish).
+class GatedPatchList {
+public:
+    explicit GatedPatchList(std::filesystem::path site)
+        : site_(std::move(site)), server_([this](httplib::Server& routes) {
+              routes.Get("/patchlist.txt", [this](const httplib::Request&, httplib::Response& response) {
+                  if (!asked_.exchange(true))
+                      while (!open_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  response.set_content(text_of(site_ / "patchlist.txt"), "text/plain");
+              });
+              routes.Get("/patchlist.txt.sig", [this](const httplib::Request&, httplib::Response& response) {
+                  response.set_content(text_of(site_ / "patchlist.txt.sig"), "text/plain");
+              });
+          }) {}
+    ~GatedPatchList() { open(); }
+
+    std::string url() const { return server_.url() + "/patchlist.txt"; }
+    // Returns once the first request arrived (its run holds the folder by then).
+    bool wait_for_first_request() const {
+        for (int attempt = 0; attempt < 2000 && !asked_.load(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return asked_.load();
+    }
+    void open() { open_.store(true); }
+
+private:
+    std::filesystem::path site_;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> open_{false};
+    test::FaultServer server_;
+};
+
+class OneRunPerGameFolderTest : public HeadlessProgramTest {
+protected:
+    void SetUp() override {
+        HeadlessProgramTest::SetUp();
+        publish_three_patches();
+        ASSERT_TRUE(tools::ThorBuilder::merging().add_file("data\readme.txt", "manual").write(world / "m.thor"));
+        gated.patcher.patch_list_url = list.url();
+    }
+
+    // A second run of the program on the folder while the first holds it: it fails at once
+    // and writes nothing, with or without a manual patch.
+    void expect_second_program_refused() {
+        const auto archive = test::read_file(game / "data.grf");
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-m", "m.thor"}}) {
+            const auto second = run_program(gated, arguments);
+            EXPECT_EQ(second.status, 1);
+            EXPECT_EQ(second.standard_error, "Error: " + refusal + "\n");
+            EXPECT_EQ(second.standard_output.find("Patching completed successfully"), std::string::npos);
+        }
+        EXPECT_EQ(test::read_file(game / "data.grf"), archive);
+        EXPECT_EQ(record(), Lines{});
+        EXPECT_FALSE(std::filesystem::exists(game / "System"));
+        EXPECT_EQ(test::work_files_of(game / "data.grf"), Lines{});
+    }
+
+    // The first run, once let through, applied every patch once.
+    void expect_first_run_whole() {
+        EXPECT_EQ(test::grf_texts(game / "data.grf"),
+                  (Texts{{"data\\item.txt", "a sword"}, {"data\\readme.txt", "version 2"}}));
+        EXPECT_EQ(text_of(game / "System" / "notice.txt"), "maintenance");
+        EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+    }
+
+    GatedPatchList list{site};
+    Config gated = config();
+    const std::string refusal = "Patch failed: Another patch run is using the game folder " + game.string();
+};
+
+TEST_F(OneRunPerGameFolderTest, ASecondHeadlessRunFailsAtOnceAndTheFirstFinishesWhole) {
+    std::string first;
+    {
+        std::jthread runner([&] { first = run(gated); });
+        ASSERT_TRUE(list.wait_for_first_request());
+        expect_second_program_refused();
+        list.open();
+    }
+    EXPECT_EQ(first, "ok");
+    expect_first_run_whole();
+    // The hold ended with its run: the next run finds nothing to do.
+    EXPECT_EQ(run(gated), "ok");
+    EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+}
+
+TEST_F(OneRunPerGameFolderTest, TheWindowsRunHoldsTheFolderAgainstHeadlessRunsAndTheReverse) {
+    test::CommandHarness window(gated);
+    ui::CommandAnswer answer;
+    {
+        std::jthread runner([&] { answer = window.run("start_patching"); });
+        ASSERT_TRUE(list.wait_for_first_request());
+        expect_second_program_refused();
+        // The window's own maintenance waits its turn as well.
+        EXPECT_EQ(window.run("reset_cache"), ui::CommandAnswer(tl::unexpected(refusal)));
+        list.open();
+    }
+    EXPECT_EQ(answer, ui::null_answer());
+    expect_first_run_whole();
+
+    // A headless run (with nothing left to do) holds the folder: the window's run is refused
+    // with the text its page shows.
+    GatedPatchList second_list{site};
+    Config held = gated;
+    held.patcher.patch_list_url = second_list.url();
+    std::string headless;
+    {
+        std::jthread runner([&] { headless = run(held); });
+        ASSERT_TRUE(second_list.wait_for_first_request());
+        EXPECT_EQ(window.run("start_patching"), ui::CommandAnswer(tl::unexpected(refusal)));
+        second_list.open();
+    }
+    EXPECT_EQ(headless, "ok");
+    expect_first_run_whole();
 }
 
 }  // namespace

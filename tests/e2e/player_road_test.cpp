@@ -144,8 +144,11 @@ TEST(PlayerRoadTest, ChecksPatchesWithMovingProgressEndsUpToDateAndPlays) {
               test::bytes_of(names[0] + "\n" + names[1] + "\n"));
 
     // Play starts the client from the game folder, and the window ends with it.
-    ASSERT_TRUE(page.window().click("#play"));
-    EXPECT_EQ(page.window().wait_for_exit(), 0) << page.window().log_text();
+    // Play closes the window, and the driver's answer to the click can go with it ("unknown
+    // error"): what counts is that the game started and the window then ended with status 0.
+    const auto played = page.window().click("#play");
+    EXPECT_EQ(page.window().wait_for_exit(), 0)
+        << (played ? std::string() : "the click answered: " + played.error() + "\n") << page.window().log_text();
     const auto record = test::read_file(game / "Ragnarok.exe.record");
     EXPECT_NE(std::string(record.begin(), record.end()).find("cwd=" + game.string() + "\n"), std::string::npos);
 }

@@ -59,7 +59,7 @@ GrfSaveOptions with_threads(unsigned threads) {
 }
 
 bool leftovers(const TempDir& dir) {
-    return std::filesystem::exists(dir / "data.grf.tmp") || std::filesystem::exists(dir / "data.grf.bak");
+    return !test::work_files_of(dir / "data.grf").empty() || std::filesystem::exists(dir / "data.grf.bak");
 }
 
 TEST(GrfSave, AddReplaceAndRemoveRoundTrip) {
@@ -519,6 +519,45 @@ TEST(GrfSave, ParallelDeflateWritesTheSameBytesAsOneThread) {
         EXPECT_EQ(content_of(dir / "data.grf", "file7"), files[7]);
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+}  // namespace
+}  // namespace zelk::formats
+
+namespace zelk::formats {
+namespace {
+
+// Two runs that read one archive's table: the second to save finds another file at the
+// archive's name and refuses, rather than copy its kept blocks from that file at the
+// offsets of the table it read.
+TEST(GrfSave, ASaveRefusesWhenTheArchiveWasReplacedAfterItsTableWasRead) {
+    TempDir dir;
+    tools::GrfBuilder builder;
+    builder.add_file("data\\a.txt", std::string(5000, 'a')).add_file("data\\b.txt", "the second entry");
+    auto path = write_archive(dir, builder);
+    auto first = open(path);
+    auto second = open(path);
+    first.patch_file("data\\a.txt", random_bytes(20'000, 3));
+    first.patch_file("data\\first.txt", bytes_of("from the first run"));
+    ASSERT_TRUE(first.save());
+    const auto after_first = test::read_file(path);
+
+    second.patch_file("data\\second.txt", bytes_of("from the second run"));
+    auto refused = second.save();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(),
+              path.string() + " was replaced by another program after its table was read; nothing was saved")
+        << refused.error().to_string();
+    EXPECT_EQ(test::read_file(path), after_first);
+    EXPECT_FALSE(leftovers(dir));
+    EXPECT_TRUE(second.has_pending_changes());
+
+    // The first archive goes on from the file it wrote itself.
+    first.patch_file("data\\later.txt", bytes_of("a later save"));
+    ASSERT_TRUE(first.save());
+    EXPECT_EQ(content_of(path, "data\\a.txt"), random_bytes(20'000, 3));
+    EXPECT_EQ(content_of(path, "data\\b.txt"), bytes_of("the second entry"));
+    EXPECT_EQ(content_of(path, "data\\later.txt"), bytes_of("a later save"));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // open it for reading and wait there for a writer, the guard lets one in after `limit`
 // (and again every 100 ms) and closes it at once, so the waiting read ends, with an empty
 // file, instead of holding the test for ever; released() tells the test that it happened.
-// This detects a hang; it measures nothing.
+// Guarding a writer (Side::Writer), it opens a reader once `limit` has passed, which ends a
+// writer's wait at the open. This detects a hang; it measures nothing.
 //
 //   test::FifoGuard fifo(game / "DATA.INI");
 //   auto status = read_data_ini_mounts(game.path());
@@ -25,12 +26,24 @@ namespace zelk::test {
 
 class FifoGuard {
 public:
-    explicit FifoGuard(std::filesystem::path path, std::chrono::seconds limit = std::chrono::seconds(20))
+    // Which side of the fifo the code under test opens, and so may wait on.
+    enum class Side { Reader, Writer };
+
+    explicit FifoGuard(std::filesystem::path path, std::chrono::seconds limit = std::chrono::seconds(20),
+                       Side guarded = Side::Reader)
         : path_(std::move(path)) {
         made_ = ::mkfifo(path_.c_str(), 0600) == 0;
-        watcher_ = std::thread([this, limit] {
+        watcher_ = std::thread([this, limit, guarded] {
             std::unique_lock lock(mutex_);
             if (wake_.wait_for(lock, limit, [this] { return done_; })) return;
+            if (guarded == Side::Writer) {
+                // A reader that stays until the test ends: the waiting writer's open returns.
+                released_ = true;
+                const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                wake_.wait(lock, [this] { return done_; });
+                if (reader >= 0) ::close(reader);
+                return;
+            }
             do {
                 // Opening for writing without waiting succeeds only while a reader holds it.
                 const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -56,5 +57,21 @@ std::string generic_utf8(const std::filesystem::path& path) {
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+std::vector<std::string> work_files_of(const std::filesystem::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp";
+    std::vector<std::string> names;
+    std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string name_without_room(std::string_view ending, std::size_t length) {
+    return std::string(length - ending.size(), 'n') + std::string(ending);
+}
 
 }  // namespace zelk::test

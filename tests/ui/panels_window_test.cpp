@@ -301,11 +301,16 @@ TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
 
     const auto source = (page.window().folder() / "assets" / "bgm.mp3").string();
     auto started = page.window().execute_async(
-        "const done = arguments[1]; const music = new Audio(window.zelkHost.convertFileSrc(arguments[0]));"
-        " music.play().then(() => done('played'), (e) => done(e.name));",
+        // From memory, as the page plays its music: the media player loads no address of the
+        // asset scheme, and an element whose source fails may never settle its play().
+        "const done = arguments[1];"
+        " fetch(window.zelkHost.convertFileSrc(arguments[0])).then((r) => r.blob()).then((b) => {"
+        "   const music = new Audio(URL.createObjectURL(b));"
+        "   return music.play().then(() => done('played'), (e) => done(e.name)); })"
+        " .catch((e) => done('fetch: ' + e));",
         nlohmann::json::array({source}));
     ASSERT_TRUE(started) << started.error();
-    EXPECT_NE(*started, "NotAllowedError");
+    EXPECT_EQ(*started, "played");
 }
 
 // Whether a media element's time moves: its time now and 400 ms later, and whether it is paused.

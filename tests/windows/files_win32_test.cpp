@@ -125,7 +125,15 @@ TEST(Win32Files, WholeFilesAreReplacedAndAppendsGoToTheEnd) {
     ASSERT_TRUE(replace_whole_file(path, "first"));
     ASSERT_TRUE(replace_whole_file(path, "second, longer"));
     EXPECT_EQ(read_whole_file(path).value(), "second, longer");
-    EXPECT_FALSE(std::filesystem::exists(replacement_temp_path(path)));
+    EXPECT_EQ(test::work_files_of(path), std::vector<std::string>{});
+    // A folder at the name is neither replaced nor emptied, and no work file stays.
+    std::filesystem::create_directory(dir / "folder.yml");
+    test::write_file(dir / "folder.yml" / "inside", "kept");
+    const auto over_folder = replace_whole_file(dir / "folder.yml", "text");
+    ASSERT_FALSE(over_folder);
+    EXPECT_EQ(over_folder.error().kind(), IoError::Kind::IsADirectory);
+    EXPECT_EQ(read_whole_file(dir / "folder.yml" / "inside").value(), "kept");
+    EXPECT_EQ(test::work_files_of(dir / "folder.yml"), std::vector<std::string>{});
     EXPECT_EQ(read_whole_file(dir / "absent").error().kind(), IoError::Kind::NotFound);
 
     {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/patcher/game_folder_lock.h"
 #include "core/patcher/patcher.h"
 #include "platform/positioned_file.h"
 #include "ui/executable_folder.h"
@@ -70,7 +71,11 @@ CommandAnswer manual_patch(CommandContext& context) {
 
 // Forgets the applied patches: every patch of the list counts as pending again.
 CommandAnswer reset_cache(CommandContext& context) {
-    auto patcher = core::Patcher::create(context.state.config_copy());
+    const core::Config config = context.state.config_copy();
+    // A patch run under way appends to the record that this deletes.
+    auto held = core::hold_game_folder(config);
+    if (!held) return error_answer(held.error());
+    auto patcher = core::Patcher::create(config);
     if (!patcher) return error_answer(patcher.error());
     auto exists = platform::path_exists(patcher->applied_record_path);
     if (!exists) return error_answer(exists.error());

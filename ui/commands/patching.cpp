@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "core/patcher/game_folder_lock.h"
 #include "core/patcher/patch_list_fetch.h"
 #include "core/patcher/patch_manager.h"
 #include "core/patcher/patch_run.h"
@@ -49,6 +50,8 @@ tl::expected<void, std::string> run_patching(Host& host, AppState& state) {
         return tl::unexpected(core::CoreError::patch_failed("a patch run is already in progress").to_string());
     }
     core::Config config = state.config_copy();
+    auto held = core::hold_game_folder(config);
+    if (!held) return tl::unexpected(held.error().to_string());
     {
         std::lock_guard lock(state.progress->mutex);
         auto& record = state.progress->value;

@@ -108,8 +108,10 @@ TEST_F(PatchApplyTest, FlushSavesEveryOpenedArchiveAndStopsAtTheFirstFailure) {
     ASSERT_TRUE(tools::ThorBuilder::merging("d.grf").write(dir / "d.thor"));
     ASSERT_EQ(apply("d.thor"), "applied");
 
-    // b's temporary file cannot be made: a folder stands in its place.
-    std::filesystem::create_directory(dir / "b.grf.tmp");
+    // Another program put a new file at b's name since its table was read (the same bytes,
+    // another file): b's save refuses.
+    std::filesystem::rename(dir / "b.grf", dir / "b.grf.aside");
+    std::filesystem::copy_file(dir / "b.grf.aside", dir / "b.grf");
     capture.clear();
     auto result = flush_grfs(context);
     ASSERT_FALSE(result);
@@ -120,7 +122,7 @@ TEST_F(PatchApplyTest, FlushSavesEveryOpenedArchiveAndStopsAtTheFirstFailure) {
     EXPECT_TRUE(test::grf_texts(dir / "b.grf").empty());
     EXPECT_TRUE(test::grf_texts(dir / "c.grf").empty());
 
-    std::filesystem::remove(dir / "b.grf.tmp");
+    std::filesystem::rename(dir / "b.grf.aside", dir / "b.grf");
     capture.clear();
     ASSERT_TRUE(flush_grfs(context));
     EXPECT_EQ(lines(log::Level::Info), (std::vector<std::string>{"Flushing patched GRF: " + (dir / "b.grf").string(),

@@ -29,7 +29,7 @@ TEST(LoadConfigTest, MissingFileIsCreatedWithTheDefaultsAndReadBackNextTime) {
               std::vector<std::string>{"Config file not found at " + path.string() + ", creating default config"});
     EXPECT_EQ(capture.records().size(), 1U);
     EXPECT_EQ(text_of(path), default_text());
-    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(path)));
+    EXPECT_TRUE(test::work_files_of(path).empty());
 
     capture.clear();
     const auto again = load_config(path);
@@ -48,6 +48,14 @@ TEST(LoadConfigTest, FailuresCarryTheirVariantAndText) {
     EXPECT_EQ(in_missing_folder.error().kind(), CoreError::Kind::Io);
     EXPECT_EQ(in_missing_folder.error().io()->kind(), IoError::Kind::NotFound);
     EXPECT_TRUE(in_missing_folder.error().to_string().starts_with("IO error: "));
+    // The step and the file are ours on both systems; what follows them is the system's.
+    EXPECT_TRUE(in_missing_folder.error().to_string().starts_with(
+        "IO error: Failed to create a work file for " + (dir / "absent" / "config.yml").string() + ": "));
+#ifndef _WIN32
+    EXPECT_EQ(in_missing_folder.error().to_string(), "IO error: Failed to create a work file for " +
+                                                         (dir / "absent" / "config.yml").string() +
+                                                         ": No such file or directory (os error 2)");
+#endif
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
     EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher").size(), 1U);
 
@@ -110,7 +118,7 @@ TEST(ConfigSaveTest, ReplacesTheWholeFile) {
     config.app.game_directory = "/games/ro";
     ASSERT_TRUE(config.save(path).has_value());
     EXPECT_EQ(text_of(path), *serialize_config_yaml(config));
-    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(path)));
+    EXPECT_TRUE(test::work_files_of(path).empty());
 }
 
 TEST(ConfigSaveTest, AFailedSaveLeavesThePreviousFileWhole) {
@@ -120,27 +128,27 @@ TEST(ConfigSaveTest, AFailedSaveLeavesThePreviousFileWhole) {
     Config config = default_config();
     config.app.game_directory = "/games/ro";
 
-    // The temporary file cannot be written: the target is never touched.
-    std::filesystem::create_directory(platform::replacement_temp_path(path));
-    const auto blocked = config.save(path);
+    // The work file cannot be made (its name would be too long): the target is never touched.
+    const auto no_room = dir / test::name_without_room(".yml");
+    test::write_file(no_room, default_text());
+    const auto blocked = config.save(no_room);
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error().kind(), CoreError::Kind::Io);
-    EXPECT_EQ(text_of(path), default_text());
-    std::filesystem::remove(platform::replacement_temp_path(path));
+    EXPECT_EQ(text_of(no_room), default_text());
 
     // The rename fails after the temporary file was written: it is removed again.
     const auto folder_target = dir / "folder";
     std::filesystem::create_directories(folder_target / "inside");
     EXPECT_FALSE(config.save(folder_target).has_value());
     EXPECT_TRUE(std::filesystem::is_directory(folder_target / "inside"));
-    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(folder_target)));
+    EXPECT_TRUE(test::work_files_of(folder_target).empty());
 
     // A configuration that cannot be written as YAML writes nothing.
     config.app.name = "\xff";
     const auto unwritable = config.save(path);
     EXPECT_EQ(unwritable.error().kind(), CoreError::Kind::Config);
     EXPECT_EQ(text_of(path), default_text());
-    EXPECT_FALSE(std::filesystem::exists(platform::replacement_temp_path(path)));
+    EXPECT_TRUE(test::work_files_of(path).empty());
 }
 
 }  // namespace

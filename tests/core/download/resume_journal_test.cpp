@@ -6,8 +6,12 @@
 #include "core/download/chunk_task.h"
 #include "core/download/journal_writer.h"
 #include "core/download/partial_files.h"
+#include "platform/writable_file.h"
 #include "support/fifo_guard.h"
 #include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zelk::core {
 namespace {
@@ -104,6 +108,33 @@ TEST_F(ResumeJournalTest, AJournalThatIsNoFileResumesNothingWithoutWaiting) {
 std::string read_text(const std::filesystem::path& path) {
     auto bytes = test::read_file(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The journal and the part file are opened for appending and writing: a fifo planted at
+// their names is refused at once, never waited on.
+TEST(WritableFileTest, AFifoIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    const auto fifo_path = dir / "patch.thor.state";
+    test::FifoGuard fifo(fifo_path, std::chrono::seconds(20), test::FifoGuard::Side::Writer);
+    ASSERT_TRUE(fifo.made());
+    std::filesystem::create_symlink(fifo_path, dir / "patch.thor.part");
+    for (const auto& path : {fifo_path, dir / "patch.thor.part"}) {
+        for (const auto mode : {platform::WritableFile::Open::Append, platform::WritableFile::Open::Truncate,
+                                platform::WritableFile::Open::Keep}) {
+            auto opened = platform::WritableFile::open(path, mode);
+            ASSERT_FALSE(opened) << path;
+            EXPECT_EQ(opened.error().kind(), IoError::Kind::InvalidInput) << path;
+            EXPECT_EQ(opened.error().to_string(), path.string() + " is not a regular file");
+        }
+    }
+    EXPECT_FALSE(fifo.released()) << "the writer waited on the fifo";
+    // A fifo that somebody reads is refused all the same.
+    const int reader = ::open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto opened = platform::WritableFile::open(fifo_path, platform::WritableFile::Open::Append);
+    ::close(reader);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), IoError::Kind::InvalidInput);
 }
 
 TEST(JournalWriter, LinesFollowOnlyASuccessfulSyncOfThePartFile) {

@@ -254,7 +254,7 @@ TEST(GameSettingsTest, ApplyRewritesDataIniKeysWhereTheyStand) {
         ASSERT_TRUE(apply_settings(dir.path(), c.applied, registry)) << c.before;
         EXPECT_EQ(read_text(dir / "DATA.INI"), c.after);
         EXPECT_EQ(std::filesystem::status(dir / "DATA.INI").permissions(), mode);
-        EXPECT_FALSE(std::filesystem::exists(dir / "DATA.INI.tmp"));
+        EXPECT_TRUE(test::work_files_of(dir / "DATA.INI").empty());
         EXPECT_EQ(
             capture.messages(log::Level::Info, target),
             (std::vector<std::string>{"Applying game settings to " + dir.path().string(),
@@ -361,7 +361,7 @@ struct Untouched {
     }
     void check(const std::filesystem::path& data_ini) {
         EXPECT_EQ(registry.contents(), before_registry);
-        EXPECT_FALSE(std::filesystem::exists(dir / "DATA.INI.tmp"));
+        EXPECT_TRUE(test::work_files_of(dir / "DATA.INI").empty());
         if (std::filesystem::is_regular_file(data_ini)) {
             EXPECT_EQ(test::read_file(data_ini), before_file);
         }
@@ -434,7 +434,8 @@ TEST(GameSettingsTest, FailedSavesLeaveTheOldFileAndTheRegistry) {
     // A game folder that does not exist: the creation fails.
     auto missing = apply_settings(dir / "missing", defaults, untouched.registry);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().to_string(), "IO error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().to_string(), "IO error: Failed to create a work file for " + (dir / "missing" / "DATA.INI").string() +
+                                               ": No such file or directory (os error 2)");
     untouched.check(dir / "DATA.INI");
 
     // A full disk while the new text is written: a file size limit stands in for it, so

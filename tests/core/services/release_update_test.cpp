@@ -1,13 +1,19 @@
 #include "core/services/release_update.h"
 
+#include <csignal>
 #include <sstream>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/startup.h"
 #include "core/services/release_install.h"
+#include "platform/exe_path.h"
 #include "support/fake_releases.h"
 #include "support/release_assets.h"
 #include "support/run_process.h"
@@ -182,17 +188,17 @@ TEST_F(ReleaseUpdateTest, RefusalsLeaveTheOldProgramAndNoFiles) {
 TEST_F(ReleaseUpdateTest, AProgramOfExactlyTheLargestSizeIsTaken) {
     test::TempDir work;
     const fs::path asset = work / "asset.gz";
-    const fs::path destination = work / "new";
+    // The program is unpacked into a work file beside the program it is to replace.
+    const fs::path destination = work / "zelk-patcher";
     for (const auto& [total, taken] : {std::pair{max_program_size, true}, std::pair{max_program_size + 1, false}}) {
         SCOPED_TRACE(total);
         test::write_file(asset, test::gzip_zero_filled(new_bytes, total));
         auto extracted = extract_executable(asset, AssetPacking::Gzip, "zelk-patcher", destination);
         ASSERT_EQ(extracted.has_value(), taken) << (extracted ? "" : extracted.error());
-        EXPECT_EQ(fs::exists(destination), taken) << "a refused program is removed";
+        EXPECT_EQ(test::work_files_of(destination).size(), taken ? 1u : 0u) << "a refused program is removed";
         if (taken) {
-            EXPECT_EQ(fs::file_size(destination), total);
+            EXPECT_EQ(fs::file_size(extracted->path()), total);
         }
-        fs::remove(destination);
     }
 }
 
@@ -237,19 +243,97 @@ TEST(ReadConfirmationTest, EmptyEndOfInputAndYGoOn) {
     }
 }
 
-TEST_F(ReleaseUpdateTest, AFailedSwapRenamesTheOldProgramBack) {
-    const fs::path new_file = sibling_work_file(program, ".new");
-    fs::copy_file(test::new_version_probe(), new_file);
+TEST_F(ReleaseUpdateTest, AFailedSwapLeavesTheOldProgramInPlace) {
+    auto new_program = platform::WorkFile::create(program);
+    ASSERT_TRUE(new_program.has_value());
+    ASSERT_TRUE(new_program->append(new_bytes));
+    ASSERT_TRUE(new_program->finish(0755));
     int calls = 0;
-    // The folder refuses the second rename, as a folder that stopped taking new names would.
-    const RenameFile refuse_second = [&](const fs::path& from, const fs::path& to) {
-        return ++calls == 2 ? std::make_error_code(std::errc::read_only_file_system) : rename_file(from, to);
+    // The folder refuses the rename, as a folder that stopped taking new names would.
+    platform::ProgramSwapOperations refuse;
+    refuse.rename = [&](const fs::path&, const fs::path&) -> tl::expected<void, IoError> {
+        ++calls;
+        return tl::unexpected(IoError::from_errno(EROFS));
     };
-    auto replaced = replace_executable(new_file, program, refuse_second);
+    auto replaced = replace_executable(*new_program, program, refuse);
     ASSERT_FALSE(replaced.has_value());
     EXPECT_NE(replaced.error().find("Failed to put the new program in place"), std::string::npos) << replaced.error();
-    EXPECT_EQ(calls, 3);
+    // One rename puts the new program in place; nothing else moves the old one.
+    EXPECT_EQ(calls, 1);
+    new_program = tl::unexpected(IoError::from_errno(EINVAL));
     expect_untouched();
+}
+
+// A child doing the replacement is killed before each of its file operations in turn, and
+// once after the last, with and without hard links: every time a startable program is at
+// the program's name, and the next start removes what the child left.
+TEST_F(ReleaseUpdateTest, AKillAtAnyStepOfTheReplacementLeavesAProgramAtItsName) {
+    platform::set_exe_path_for_testing(program);
+    for (const bool links : {true, false}) {
+        bool replaced = false;
+        for (int stop_at = 1; !replaced && stop_at < 6; ++stop_at) {
+            SCOPED_TRACE(testing::Message() << (links ? "with links" : "without links") << ", killed at step " << stop_at);
+            fs::remove(program);
+            fs::remove(folder / "zelk-patcher.old");
+            fs::copy_file(test::old_version_probe(), program);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int calls = 0;
+                const auto step = [&] {
+                    if (++calls == stop_at) ::raise(SIGKILL);
+                };
+                platform::ProgramSwapOperations operations;
+                operations.rename = [&](const fs::path& from, const fs::path& to) {
+                    step();
+                    return platform::rename_path(from, to);
+                };
+                operations.link = [&](const fs::path& existing, const fs::path& name) -> tl::expected<void, IoError> {
+                    step();
+                    if (!links) return tl::unexpected(IoError::from_errno(EPERM));
+                    return platform::link_path(existing, name);
+                };
+                auto new_program = platform::WorkFile::create(program);
+                if (new_program && new_program->append(new_bytes) && new_program->finish(0755))
+                    (void)replace_executable(*new_program, program, operations);
+                ::raise(SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            const std::string version = run_program(program);
+            EXPECT_TRUE(version == "1.0.1\n" || version == "1.2.0\n") << version;
+            replaced = version == "1.2.0\n";
+            if (replaced) {
+                EXPECT_EQ(run_program(folder / "zelk-patcher.old"), "1.0.1\n");
+            }
+            app::remove_old_executable();
+            EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"zelk-patcher"});
+        }
+        EXPECT_TRUE(replaced) << "the replacement never completed";
+    }
+    platform::set_exe_path_for_testing(std::nullopt);
+}
+
+TEST_F(ReleaseUpdateTest, LinksPlantedAtTheUpdatersFileNamesAreNeverWrittenThrough) {
+    test::TempDir outside;
+    const std::vector<std::pair<std::string, fs::path>> planted = {
+        {".zelk-patcher.download", outside / "download victim"},
+        {".zelk-patcher.new", outside / "new victim"},
+        {"zelk-patcher.tmp-Plant3", outside / "leftover victim"},
+    };
+    for (const auto& [name, victim] : planted) {
+        test::write_file(victim, "not the patcher's");
+        fs::create_symlink(victim, folder / name);
+    }
+    server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
+    auto outcome = update();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program)));
+    EXPECT_EQ(test::read_file(program), new_bytes);
+    EXPECT_EQ(run_program(program), "1.2.0\n");
+    for (const auto& [name, victim] : planted) EXPECT_EQ(test::read_file(victim), test::bytes_of("not the patcher's")) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "zelk-patcher.tmp-Plant3")));
 }
 
 TEST_F(ReleaseUpdateTest, AnOldNameThatCannotBeTakenStopsBeforeTheProgramMoves) {

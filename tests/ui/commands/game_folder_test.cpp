@@ -11,6 +11,15 @@ namespace {
 CommandAnswer error(std::string text) { return tl::unexpected(std::move(text)); }
 CommandAnswer text_answer(const std::string& text) { return json_answer(text); }
 
+// The error of a replacement whose final rename met a folder at the target: it names the
+// work file (whose name is unique to the writer) and the target.
+void expect_rename_refused(const CommandAnswer& answer, std::string_view before, const std::filesystem::path& target) {
+    ASSERT_FALSE(answer.has_value());
+    const std::string start = std::string(before) + "Failed to rename " + target.string() + ".tmp-";
+    const std::string end = " to " + target.string() + ": Is a directory (os error 21)";
+    EXPECT_TRUE(answer.error().starts_with(start) && answer.error().ends_with(end)) << answer.error();
+}
+
 std::string contents(const std::filesystem::path& path) {
     const auto bytes = test::read_file(path);
     return std::string(bytes.begin(), bytes.end());
@@ -41,8 +50,8 @@ TEST(GameFolderCommandsTest, FailedSaveKeepsTheNewFolderInUse) {
     std::filesystem::create_directories(game);
     test::write_file(game / "Ragnarok.exe", "");
 
-    EXPECT_EQ(harness.run("set_game_directory", nlohmann::json{{"directory", game.string()}}.dump()),
-              error("IO error: Is a directory (os error 21)"));
+    expect_rename_refused(harness.run("set_game_directory", nlohmann::json{{"directory", game.string()}}.dump()),
+                          "IO error: ", harness.folder() / "config.yml");
     EXPECT_EQ(harness.run("get_game_directory"), text_answer(game.string()));
     EXPECT_EQ(harness.run("launch_game", R"({"token": ""})"), null_answer());
     ASSERT_EQ(launcher.starts.size(), 1u);
@@ -133,7 +142,7 @@ TEST_F(ManualPatchTest, PickingTheCopyInTheGameFolderKeepsIt) {
 TEST_F(ManualPatchTest, FailedCopyLeavesNoPartialFile) {
     test::write_file(harness.scratch("data.grf"), "archive");
     std::filesystem::create_directories(game / "data.grf");
-    EXPECT_EQ(pick(harness.scratch("data.grf")), error("Failed to copy patch file: Is a directory (os error 21)"));
+    expect_rename_refused(pick(harness.scratch("data.grf")), "Failed to copy patch file: ", game / "data.grf");
     EXPECT_TRUE(std::filesystem::is_directory(game / "data.grf"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game), {}), 1);
 }
@@ -155,7 +164,8 @@ TEST(ResetCacheTest, ForgetsTheAppliedRecord) {
     EXPECT_EQ(harness.run("reset_cache"), error("IO error: Is a directory (os error 21)"));
     test::write_file(harness.scratch("file"), "");
     harness.state.config->value.app.game_directory = harness.scratch("file").string();
-    EXPECT_EQ(harness.run("reset_cache"), error("IO error: Not a directory (os error 20)"));
+    EXPECT_EQ(harness.run("reset_cache"), error("IO error: Failed to create the game folder " + harness.scratch("file").string() +
+                                                ": Not a directory (os error 20)"));
 
     // Without a game folder the patcher's own folder holds the record.
     harness.state.config->value.app.game_directory.reset();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include <tl/expected.hpp>
+
+#include "base/io_error.h"
+
+namespace zelk::platform {
+
+// An exclusive hold on a folder among cooperating processes (and among holders within one
+// process): a lock file in the folder, locked without waiting. The system releases it when
+// the holder ends, however it ends; the lock file itself stays.
+// Linux: flock on the file; Windows: LockFileEx on it.
+class FolderLock {
+public:
+    // The name of the lock file inside the folder.
+    static constexpr const char* file_name = ".zelk-patcher.lock";
+
+    // The lock, or nullopt at once when another holder has it. The folder must exist.
+    // Failures to open the lock file are the system's errors.
+    static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder);
+
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    // A descriptor here, a HANDLE on Windows.
+    explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+}  // namespace zelk::platform

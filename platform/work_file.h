@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include <tl/expected.hpp>
+
+#include "base/io_error.h"
+#include "platform/positioned_file.h"
+
+namespace zelk::platform {
+
+// A temporary file through which a target file is replaced whole. It is created in the
+// target's folder under a name no other writer uses ("<target name>.tmp-" and six random
+// letters or digits), exclusively, never through a link, readable and writable by its owner
+// only until it takes its final mode. While the object lives, no other writer's cleanup
+// removes it; when it is destroyed without being committed, it is removed.
+// Every failure names the file and the step ("Failed to write /game/data.grf.tmp-x3Ab9Q: ...").
+class WorkFile {
+public:
+    // First removes what writers of the same target that were killed left behind.
+    static tl::expected<WorkFile, IoError> create(const std::filesystem::path& target);
+
+    WorkFile(WorkFile&& other) noexcept;
+    WorkFile& operator=(WorkFile&& other) noexcept;
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+    ~WorkFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& target() const { return target_; }
+    // The open file, for reading back what was written or for writers that place data
+    // themselves; its errors carry no file name (see described).
+    PositionedFile& file() { return file_; }
+
+    // Writes at the end of what append wrote so far.
+    tl::expected<void, IoError> append(std::span<const std::uint8_t> data);
+    // Copies length bytes of source from source_position on to the end.
+    tl::expected<void, IoError> append_copy(const PositionedFile& source, std::uint64_t source_position,
+                                            std::uint64_t length);
+    // The error of an operation on file() with this file's name and the step put in front.
+    IoError described(const IoError& error, std::string_view step) const;
+
+    // Gives the file its mode (`mode`, else the target's when the target is a regular file,
+    // else 0644) and forces it to disk, under its own name: for a caller that moves it
+    // into place itself (then dismiss()).
+    tl::expected<void, IoError> finish(std::optional<unsigned> mode = std::nullopt);
+    // finish(), then renames the file over the target in one step and makes that durable.
+    // Afterwards the object no longer owns a temporary file; file() stays open, now the
+    // target's.
+    tl::expected<void, IoError> commit(std::optional<unsigned> mode = std::nullopt);
+    // The file was moved into place by the caller: nothing is removed on destruction.
+    void dismiss() { owned_ = false; }
+
+private:
+    WorkFile(std::filesystem::path target, std::filesystem::path path, PositionedFile file)
+        : target_(std::move(target)), path_(std::move(path)), file_(std::move(file)) {}
+
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+    PositionedFile file_;
+    std::uint64_t end_ = 0;
+    bool owned_ = true;
+};
+
+// Removes the work files of `target` that no live writer holds: regular files named by the
+// pattern above, and links of that name (the link itself, never what it points to). Folders
+// and other files are left alone. Failures are ignored: a leftover costs only space.
+void remove_leftover_work_files(const std::filesystem::path& target);
+
+}  // namespace zelk::platform

@@ -1,0 +1,187 @@
+#include "platform/work_file.h"
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace zelk::platform {
+namespace {
+
+constexpr std::string_view kMarker = ".tmp-";
+constexpr std::size_t kUniqueLength = 6;
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kAttempts = 100;
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+bool is_letter_or_digit(char c) { return kLetters.find(c) != std::string_view::npos; }
+
+bool names_work_file_of(std::string_view name, std::string_view target_name) {
+    if (!name.starts_with(target_name)) return false;
+    name.remove_prefix(target_name.size());
+    if (!name.starts_with(kMarker)) return false;
+    name.remove_prefix(kMarker.size());
+    if (name.size() != kUniqueLength) return false;
+    for (char c : name)
+        if (!is_letter_or_digit(c)) return false;
+    return true;
+}
+
+std::string unique_part() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string text(kUniqueLength, ' ');
+    for (char& c : text) c = kLetters[pick(generator)];
+    return text;
+}
+
+// A writer holds its work file under an exclusive flock for as long as it lives; a cleaner
+// that cannot take that lock leaves the file alone. The lock ends with the process, so a
+// killed writer's file is free for the next one to remove.
+void remove_if_unheld(int folder, const char* name) {
+    struct stat seen {};
+    if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISLNK(seen.st_mode)) {
+        ::unlinkat(folder, name, 0);
+        return;
+    }
+    if (!S_ISREG(seen.st_mode)) return;
+    const int file = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return;
+    struct stat held {};
+    struct stat now {};
+    // The name must still be the file that was locked, not one put there since.
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
+        ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == now.st_dev &&
+        held.st_ino == now.st_ino)
+        ::unlinkat(folder, name, 0);
+    ::close(file);
+}
+
+}  // namespace
+
+void remove_leftover_work_files(const std::filesystem::path& target) {
+    const std::string target_name = target.filename().string();
+    if (target_name.empty()) return;
+    const int folder = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    const int listing_descriptor = ::dup(folder);
+    DIR* listing = listing_descriptor < 0 ? nullptr : ::fdopendir(listing_descriptor);
+    if (!listing) {
+        if (listing_descriptor >= 0) ::close(listing_descriptor);
+        ::close(folder);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (names_work_file_of(entry->d_name, target_name)) remove_if_unheld(folder, entry->d_name);
+    ::closedir(listing);
+    ::close(folder);
+}
+
+tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& target) {
+    remove_leftover_work_files(target);
+    const std::string prefix = target.filename().string() + std::string(kMarker);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::filesystem::path path = folder_of(target) / (prefix + unique_part());
+        if (!target.has_parent_path()) path = path.filename();
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return tl::unexpected(IoError::last_os_error().in(fmt::format("Failed to create a work file for {}", target.string())));
+        }
+        PositionedFile file(descriptor);
+        // A cleaner may have locked and removed the new file between its creation and our
+        // lock; such a file has no name left and is given up for another.
+        struct stat status {};
+        while (::flock(descriptor, LOCK_EX) != 0)
+            if (errno != EINTR) return tl::unexpected(IoError::last_os_error().in(fmt::format("Failed to lock {}", path.string())));
+        if (::fstat(descriptor, &status) != 0)
+            return tl::unexpected(IoError::last_os_error().in(fmt::format("Failed to inspect {}", path.string())));
+        if (status.st_nlink == 0) continue;
+        return WorkFile(target, std::move(path), std::move(file));
+    }
+    return tl::unexpected(IoError::custom(IoError::Kind::AlreadyExists,
+                                          fmt::format("Failed to find a free work file name for {}", target.string())));
+}
+
+WorkFile::WorkFile(WorkFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      end_(other.end_),
+      owned_(std::exchange(other.owned_, false)) {}
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
+    if (this != &other) {
+        if (owned_) ::unlink(path_.c_str());
+        target_ = std::move(other.target_);
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        end_ = other.end_;
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+WorkFile::~WorkFile() {
+    // Removed while still locked, so no cleaner can mistake it for a leftover meanwhile;
+    // unlink never removes a folder or follows a link put in its place.
+    if (owned_) ::unlink(path_.c_str());
+}
+
+IoError WorkFile::described(const IoError& error, std::string_view step) const {
+    return error.in(fmt::format("{} {}", step, path_.string()));
+}
+
+tl::expected<void, IoError> WorkFile::append(std::span<const std::uint8_t> data) {
+    if (auto written = file_.write_all_at(end_, data); !written) return tl::unexpected(described(written.error(), "Failed to write"));
+    end_ += data.size();
+    return {};
+}
+
+tl::expected<void, IoError> WorkFile::append_copy(const PositionedFile& source, std::uint64_t source_position,
+                                                  std::uint64_t length) {
+    if (auto copied = file_.copy_from(source, source_position, end_, length); !copied)
+        return tl::unexpected(described(copied.error(), "Failed to write"));
+    end_ += length;
+    return {};
+}
+
+tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned> mode) {
+    if (!mode) {
+        // A replaced file keeps its permissions, as a rewrite in place would; a link at the
+        // target's name lends none.
+        struct stat old {};
+        mode = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777 : 0644;
+    }
+    if (::fchmod(file_.descriptor_, static_cast<mode_t>(*mode)) != 0)
+        return tl::unexpected(described(IoError::last_os_error(), "Failed to set the mode of"));
+    if (auto synced = file_.sync_to_disk(); !synced) return tl::unexpected(described(synced.error(), "Failed to sync"));
+    return {};
+}
+
+tl::expected<void, IoError> WorkFile::commit(std::optional<unsigned> mode) {
+    if (auto finished = finish(mode); !finished) return finished;
+    if (::rename(path_.c_str(), target_.c_str()) != 0)
+        return tl::unexpected(IoError::last_os_error().in(fmt::format("Failed to rename {} to {}", path_.string(), target_.string())));
+    owned_ = false;
+    // Makes the rename itself durable; a folder that cannot be synced does not undo a
+    // replacement that has already happened.
+    (void)sync_directory(folder_of(target_));
+    return {};
+}
+
+}  // namespace zelk::platform
