@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/read_count.h"
@@ -200,12 +201,65 @@ std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
     return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
 }
 
-// MoveFileExW replaces the target, and with write-through it returns only once the
-// rename is on the disk (Windows' stand-in for syncing the folder).
-tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return tl::unexpected(win32::last_error());
+// FileRenameInfoEx (22), which MinGW's headers hide behind a version test that 0x0A00 fails.
+namespace {
+
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// A rename over the target by the rules of POSIX: the target may still be open (an archive
+// the patch run keeps open while its save replaces it), and its handles go on reading the
+// old file, where a classic rename over an open file is refused with "access denied".
+// False where it did not happen for any reason (no such rename before Windows 10 1709 nor
+// in Wine, a folder, a missing file): the classic rename then tells the system's error.
+bool posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto source = win32::open_file(from, DELETE | SYNCHRONIZE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!source) return false;
+    std::error_code absolute_error;
+    const std::wstring target = std::filesystem::absolute(to, absolute_error).native();
+    if (absolute_error) return false;
+    // Storage of 8-byte words, so that the structure in it is aligned.
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    std::vector<std::uint64_t> storage(size / sizeof(std::uint64_t) + 1);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    return ::SetFileInformationByHandle(source->get(), kFileRenameInfoEx, rename, static_cast<DWORD>(size)) != 0;
+}
+
+// Where there is no such rename, a classic one over an open file is refused: the open
+// target is first moved aside (an open file can be renamed when it shares deletion, as
+// every open of ours does), the new file moved in, and the old one deleted, to go when its
+// last handle closes. This is not one step: for a moment nothing is at the name, and a
+// failure of the second move puts the old file back.
+tl::expected<void, IoError> replace_open_target(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    std::filesystem::path aside = to;
+    aside += L".old-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+    if (!::MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return tl::unexpected(win32::last_error());
+    if (!::MoveFileExW(from.c_str(), to.c_str(), kMove)) {
+        IoError error = win32::last_error();
+        (void)::MoveFileExW(aside.c_str(), to.c_str(), kMove);
+        return tl::unexpected(std::move(error));
+    }
+    (void)::DeleteFileW(aside.c_str());
     return {};
+}
+
+}  // namespace
+
+// Replaces the target in one step where the system can (Windows 10 1709 and later), else
+// by MoveFileExW; with write-through the rename is on the disk when it returns (Windows'
+// stand-in for syncing the folder).
+tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (posix_rename(from, to)) return {};
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return replace_open_target(from, to);
+    return tl::unexpected(win32::error_from_code(code));
 }
 
 tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name) {

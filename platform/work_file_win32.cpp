@@ -90,37 +90,6 @@ void remove_if_unheld(const std::filesystem::path& path) {
         (void)delete_by_handle(file.get());
 }
 
-// FileRenameInfoEx (22), which MinGW's headers hide behind a version test that 0x0A00 fails.
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-
-// A rename over the target by the rules of POSIX: the target may still be open (an archive
-// the patch run keeps open while its save replaces it), and its handles go on reading the
-// old file, where a classic rename over an open file is refused with "access denied".
-// nullopt where the system has no such rename (before Windows 10 1709, some file systems).
-std::optional<tl::expected<void, IoError>> rename_over_open_target(const std::filesystem::path& from,
-                                                                   const std::filesystem::path& to) {
-    auto source = win32::open_file(from, DELETE | SYNCHRONIZE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!source) return tl::expected<void, IoError>(tl::unexpected(source.error()));
-    std::error_code absolute_error;
-    const std::wstring target = std::filesystem::absolute(to, absolute_error).native();
-    if (absolute_error) return std::nullopt;
-    // Storage of 8-byte words, so that the structure in it is aligned.
-    const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
-    std::vector<std::uint64_t> storage(size / sizeof(std::uint64_t) + 1);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), rename->FileName);
-    if (::SetFileInformationByHandle(source->get(), kFileRenameInfoEx, rename, static_cast<DWORD>(size)))
-        return tl::expected<void, IoError>();
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
-        code == ERROR_CALL_NOT_IMPLEMENTED)
-        return std::nullopt;
-    return tl::expected<void, IoError>(tl::unexpected(win32::error_from_code(code)));
-}
-
 }  // namespace
 
 void remove_leftover_work_files(const std::filesystem::path& target) {
@@ -226,9 +195,7 @@ tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned>) {
     return {};
 }
 
-// MoveFileExW with write-through replaces the target in one step and returns once the
-// rename is on the disk. Every open of ours shares deletion (win32::kShareAll), so an
-// archive still open elsewhere in the run does not stop its replacement.
+// rename_path replaces the target even while it is open, as the run's archive is.
 tl::expected<void, IoError> WorkFile::commit(std::optional<unsigned> mode) {
     if (auto finished = finish(mode); !finished) return finished;
     // Never a folder in the file's place, told by the same kind as a rename over a folder
@@ -239,11 +206,9 @@ tl::expected<void, IoError> WorkFile::commit(std::optional<unsigned> mode) {
         return tl::unexpected(IoError::from_system(IoError::Kind::IsADirectory, ERROR_ACCESS_DENIED,
                                                    win32::error_from_code(ERROR_ACCESS_DENIED).message())
                                   .in(fmt::format("Failed to rename {} to {}", text_of(path_), text_of(target_))));
-    auto renamed = rename_over_open_target(path_, target_);
-    if (!renamed) renamed = rename_path(path_, target_);
-    if (!*renamed)
+    if (auto renamed = rename_path(path_, target_); !renamed)
         return tl::unexpected(
-            renamed->error().in(fmt::format("Failed to rename {} to {}", text_of(path_), text_of(target_))));
+            renamed.error().in(fmt::format("Failed to rename {} to {}", text_of(path_), text_of(target_))));
     owned_ = false;
     return {};
 }
