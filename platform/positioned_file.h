@@ -77,7 +77,9 @@ tl::expected<bool, IoError> path_exists(const std::filesystem::path& path);
 // standard library's file_size fails); nullopt when the query fails for any reason.
 std::optional<std::uint64_t> reported_size(const std::filesystem::path& path);
 
-// rename(2): replaces the target atomically.
+// rename(2): replaces the target atomically. Windows: in one step too where the system has
+// the POSIX-semantics rename (an open target included); without it, an open target is
+// moved aside before the new file takes its name.
 tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 // A second name for an existing file (a hard link); fails where the file system has none.
 tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name);
