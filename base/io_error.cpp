@@ -1,7 +1,7 @@
 #include "base/io_error.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -18,18 +18,20 @@ IoError::Kind io_kind_from_errno(int code) {
     case ETIMEDOUT: return IoError::Kind::TimedOut;
     case EINTR: return IoError::Kind::Interrupted;
     case EISDIR: return IoError::Kind::IsADirectory;
-    case ENOSPC:
+    case ENOSPC: return IoError::Kind::StorageFull;
+#ifdef EDQUOT  // not an errno value on Windows
     case EDQUOT: return IoError::Kind::StorageFull;
+#endif
     default: return IoError::Kind::Other;
     }
 }
 
 IoError IoError::from_errno(int code) {
-    char buffer[256];
-    // GNU strerror_r returns the message, which may or may not live in buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return IoError(io_kind_from_errno(code), code, text);
+    // strerror's text, without its shared buffer.
+    return IoError(io_kind_from_errno(code), code, std::generic_category().message(code));
 }
+
+IoError IoError::from_system(Kind kind, int code, std::string text) { return IoError(kind, code, std::move(text)); }
 
 IoError IoError::last_os_error() { return from_errno(errno); }
 

@@ -30,6 +30,9 @@ public:
     static IoError from_errno(int code);
     // The same for the errno value current at the call.
     static IoError last_os_error();
+    // A system error whose code is not an errno value (a Win32 error): its kind and the
+    // system's text for it are the caller's.
+    static IoError from_system(Kind kind, int code, std::string text);
     // A short read: kind UnexpectedEof, text "failed to fill whole buffer".
     static IoError unexpected_eof();
     // An error the program raises itself: its text is the message alone.

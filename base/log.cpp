@@ -27,13 +27,16 @@ std::string timestamp_now() {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds).count();
     if (micros < 0) micros += 1000000;
-    std::time_t t = static_cast<std::time_t>(seconds.count());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
+    // The civil calendar in UTC, without gmtime_r (which Windows does not have).
+    const std::chrono::sys_seconds whole{seconds};
+    const auto day = std::chrono::floor<std::chrono::days>(whole);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{whole - day};
+    int year = static_cast<int>(date.year());
     std::string year_text = year > 9999 ? fmt::format("+{}", year) : fmt::format("{:04}", year);
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year_text, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min, tm.tm_sec, micros);
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year_text, static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()), time.hours().count(), time.minutes().count(),
+                       time.seconds().count(), micros);
 }
 
 int level_colour(Level level) {
@@ -62,7 +65,9 @@ std::string_view level_text(Level level) {
 
 void init_logging() {
     std::call_once(g_init, [] {
+#ifdef SIGPIPE  // Windows has none: a write to a closed pipe fails there instead
         std::signal(SIGPIPE, SIG_IGN);
+#endif
         // A value that is not valid text counts as absent, like an empty one.
         const char* no_colour = std::getenv("NO_COLOR");
         g_colours = no_colour == nullptr || no_colour[0] == '\0' || !text::is_valid_utf8(no_colour);

@@ -12,6 +12,9 @@ namespace zelk::platform {
 // The full path of the running executable.
 tl::expected<std::filesystem::path, IoError> exe_path();
 
+// The system's answer, whatever a test put in its place (one per platform file).
+tl::expected<std::filesystem::path, IoError> system_exe_path();
+
 // Tests replace the running executable's path so that nothing ever moves the test
 // binary itself; nullopt restores the real one.
 void set_exe_path_for_testing(std::optional<std::filesystem::path> path);

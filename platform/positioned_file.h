@@ -53,9 +53,10 @@ public:
 
 private:
     friend class WorkFile;
-    explicit PositionedFile(int descriptor);
+    // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
+    explicit PositionedFile(std::intptr_t descriptor);
     void count_read(std::uint64_t bytes) const;
-    int descriptor_ = -1;
+    std::intptr_t descriptor_ = -1;
     // Whether reads are added to the count of count_reads_for_testing.
     bool counted_ = false;
 };
@@ -72,7 +73,13 @@ std::uint64_t counted_read_bytes();
 // file or folder on the way); any other failure to read its metadata is an error.
 tl::expected<bool, IoError> path_exists(const std::filesystem::path& path);
 
-// rename(2): replaces the target atomically.
+// The size the system reports for whatever is at path, a folder included (where the
+// standard library's file_size fails); nullopt when the query fails for any reason.
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path);
+
+// rename(2): replaces the target atomically. Windows: in one step too where the system has
+// the POSIX-semantics rename (an open target included); without it, an open target is
+// moved aside before the new file takes its name.
 tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 // A second name for an existing file (a hard link); fails where the file system has none.
 tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/read_count.h"
+
 namespace zelk::platform {
 
 namespace {
@@ -22,19 +24,6 @@ constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
 // Starts write-back of a range without waiting for it; advisory, so failures are ignored.
 void start_write_back(int descriptor, off_t position, ssize_t length) {
     (void)::sync_file_range(descriptor, position, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-}
-
-// The file whose reads count_reads_for_testing counts; looked at only while a count runs.
-struct ReadCount {
-    std::atomic<bool> running{false};
-    std::atomic<std::uint64_t> bytes{0};
-    std::mutex mutex;
-    std::filesystem::path path;
-};
-
-ReadCount& read_count() {
-    static ReadCount count;
-    return count;
 }
 
 bool is_counted(int descriptor) {
@@ -71,7 +60,8 @@ tl::expected<PositionedFile, IoError> PositionedFile::create_truncated(const std
     return open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC).map([](int descriptor) { return PositionedFile(descriptor); });
 }
 
-PositionedFile::PositionedFile(int descriptor) : descriptor_(descriptor), counted_(is_counted(descriptor)) {}
+PositionedFile::PositionedFile(std::intptr_t descriptor)
+    : descriptor_(descriptor), counted_(is_counted(static_cast<int>(descriptor))) {}
 
 PositionedFile::PositionedFile(PositionedFile&& other) noexcept
     : descriptor_(other.descriptor_), counted_(other.counted_) {
@@ -87,20 +77,6 @@ PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
     }
     return *this;
 }
-
-void PositionedFile::count_read(std::uint64_t bytes) const {
-    if (counted_) read_count().bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
-void count_reads_for_testing(std::optional<std::filesystem::path> path) {
-    ReadCount& count = read_count();
-    const std::lock_guard lock(count.mutex);
-    count.running = path.has_value();
-    count.path = path.value_or(std::filesystem::path());
-    count.bytes = 0;
-}
-
-std::uint64_t counted_read_bytes() { return read_count().bytes.load(); }
 
 PositionedFile::~PositionedFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -221,6 +197,15 @@ tl::expected<bool, IoError> path_exists(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &status) == 0) return true;
     if (errno == ENOENT) return false;
     return tl::unexpected(IoError::last_os_error());
+}
+
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
+    const std::string& native = path.native();
+    // The system would stop at a NUL byte and answer for another file.
+    if (native.find('\0') != std::string::npos) return std::nullopt;
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -55,11 +55,13 @@ public:
     tl::expected<std::string, IoError> read_all(std::uint64_t max_bytes) const;
 
 private:
-    RegularFile(int descriptor, std::uint64_t size, std::filesystem::path path)
+    // The system's file: a descriptor on Linux, a HANDLE on Windows.
+    RegularFile(std::intptr_t descriptor, std::uint64_t size, std::filesystem::path path)
         : descriptor_(descriptor), size_(size), path_(std::move(path)) {}
-    static tl::expected<RegularFile, BeneathRefusal> checked_beneath(int descriptor, std::filesystem::path path);
+    static tl::expected<RegularFile, BeneathRefusal> checked_beneath(std::intptr_t descriptor,
+                                                                     std::filesystem::path path);
 
-    int descriptor_ = -1;
+    std::intptr_t descriptor_ = -1;
     std::uint64_t size_ = 0;
     std::filesystem::path path_;  // for error texts
 };

@@ -19,7 +19,6 @@ namespace {
 // Non-blocking so that a fifo opens at once (and is then refused) instead of waiting for a
 // writer; no controlling terminal from a terminal device either.
 constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr std::size_t read_piece = 64 * 1024;
 
 class Descriptor {
 public:
@@ -36,11 +35,6 @@ public:
 private:
     int value_;
 };
-
-IoError too_large(const std::filesystem::path& path, std::uint64_t size, std::uint64_t limit) {
-    return IoError::custom(IoError::Kind::InvalidData,
-                           fmt::format("{} is {} bytes; the limit is {}", path.string(), size, limit));
-}
 
 BeneathRefusal refusal_of(int error) {
     // EXDEV: resolution left the folder; ELOOP: a link where none may be followed.
@@ -66,7 +60,7 @@ tl::expected<RegularFile, IoError> RegularFile::open(const std::filesystem::path
     return RegularFile(file.release(), static_cast<std::uint64_t>(status.st_size), path);
 }
 
-tl::expected<RegularFile, BeneathRefusal> RegularFile::checked_beneath(int descriptor, std::filesystem::path path) {
+tl::expected<RegularFile, BeneathRefusal> RegularFile::checked_beneath(std::intptr_t descriptor, std::filesystem::path path) {
     Descriptor file(descriptor);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return tl::unexpected(BeneathRefusal::Missing);
@@ -148,30 +142,6 @@ tl::expected<std::size_t, IoError> RegularFile::read_some_at(std::uint64_t posit
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return tl::unexpected(IoError::last_os_error());
     }
-}
-
-tl::expected<std::string, IoError> RegularFile::read_all(std::uint64_t max_bytes) const {
-    if (size_ > max_bytes) return tl::unexpected(too_large(path_, size_, max_bytes));
-    std::string content;
-    content.reserve(static_cast<std::size_t>(size_));
-    // One byte past the limit is enough to tell a file that grew past it.
-    for (;;) {
-        const std::uint64_t wanted = std::min<std::uint64_t>(read_piece, max_bytes + 1 - content.size());
-        const std::size_t had = content.size();
-        content.resize(had + static_cast<std::size_t>(wanted));
-        auto got = read_some_at(had, std::span(reinterpret_cast<std::uint8_t*>(content.data() + had), wanted));
-        if (!got) return tl::unexpected(std::move(got.error()));
-        content.resize(had + *got);
-        if (*got == 0) return content;
-        if (content.size() > max_bytes)
-            return tl::unexpected(IoError::custom(
-                IoError::Kind::InvalidData,
-                fmt::format("{} grew past the limit of {} bytes while it was read", path_.string(), max_bytes)));
-    }
-}
-
-tl::expected<std::string, IoError> read_bounded_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    return RegularFile::open(path).and_then([&](const RegularFile& file) { return file.read_all(max_bytes); });
 }
 
 }  // namespace zelk::platform

@@ -33,7 +33,8 @@ public:
     // Writes everything at the current position (the end for Append); a write that
     // accepts no bytes fails with WriteZero.
     tl::expected<void, IoError> write_all(std::span<const std::uint8_t> data);
-    // Writes everything at `offset` without moving the position; safe from several threads.
+    // Writes everything at `offset`; safe from several threads. On Windows it moves the
+    // position, so a file is written either by write_all or by write_at, never both.
     tl::expected<void, IoError> write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
     // Sets the length (cuts or extends with zeros).
     tl::expected<void, IoError> set_length(std::uint64_t length);
@@ -43,11 +44,12 @@ public:
     tl::expected<void, IoError> close();
 
 private:
-    WritableFile(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
+    // The system's file: a descriptor on Linux, a HANDLE on Windows; -1 when closed.
+    WritableFile(std::intptr_t descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
     // The error with the file's name in front, so that a full disk says which file.
     IoError named(IoError error) const;
 
-    int descriptor_ = -1;
+    std::intptr_t descriptor_ = -1;
     std::filesystem::path path_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/apply/apply_context.h"
 
+#include "base/utf8_path.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -24,12 +25,12 @@ constexpr std::string_view kTarget = log::targets::patcher;
 // data/a.grf (a patch's sanitised target) are one archive and not two that overwrite each
 // other's saves. A leading "." is kept, as it changes nothing once joined.
 std::vector<std::string> components_of(const std::filesystem::path& path) {
-    std::string text = path.string();
+    std::string text = utf8_from_path(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     std::vector<std::string> components;
     bool first = true;
-    for (const auto& element : std::filesystem::path(text)) {
-        std::string component = element.string();
+    for (const auto& element : path_from_utf8(text)) {
+        std::string component = utf8_from_path(element);
         bool skipped = component.empty() || (component == "." && !first);
         first = false;
         if (!skipped) components.push_back(std::move(component));
@@ -51,10 +52,10 @@ CoreResult<ApplyContext> ApplyContext::create(const std::optional<std::string>& 
                                               std::string_view target_grf) {
     ApplyContext context;
     if (game_directory)
-        context.base_dir = std::filesystem::path(*game_directory);
+        context.base_dir = path_from_utf8(*game_directory);
     else
         context.base_dir = ZELK_TRY(exe_dir());
-    context.target_grf_path = context.base_dir / std::filesystem::path(target_grf);
+    context.target_grf_path = context.base_dir / path_from_utf8(target_grf);
     return context;
 }
 

@@ -1,5 +1,6 @@
 #include "core/apply/entry_path.h"
 
+#include "base/utf8_path.h"
 #include <fmt/format.h>
 
 #include "base/text/code_page_decoder.h"
@@ -71,7 +72,7 @@ CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::pat
         }
         // The system reads a name only up to a NUL, so "..\0x" would act as "..".
         if (component.find('\0') != std::string::npos) return tl::unexpected(escapes(name));
-        path /= component;
+        path /= path_from_utf8(component);
         appended = true;
     }
     if (!appended)

@@ -1,5 +1,7 @@
 #include "core/patcher/patch_type.h"
 
+#include "base/utf8_path.h"
+
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
@@ -13,7 +15,7 @@ namespace {
 std::string last_component(const std::filesystem::path& path) {
     std::string last;
     for (const std::filesystem::path& element : path.relative_path()) {
-        const std::string name = element.string();
+        const std::string name = utf8_from_path(element);
         if (!name.empty() && name != ".") last = name;
     }
     return last;

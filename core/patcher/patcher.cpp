@@ -1,5 +1,7 @@
 #include "core/patcher/patcher.h"
 
+#include "base/utf8_path.h"
+
 #include "base/result.h"
 #include "core/exe_dir.h"
 #include "core/http/user_agent.h"
@@ -7,7 +9,7 @@
 namespace zelk::core {
 
 CoreResult<std::filesystem::path> base_directory(const Config& config) {
-    if (config.app.game_directory) return std::filesystem::path(*config.app.game_directory);
+    if (config.app.game_directory) return path_from_utf8(*config.app.game_directory);
     return exe_dir();
 }
 

@@ -1,7 +1,7 @@
 #include "core/services/client_checker.h"
 
+#include "base/utf8_path.h"
 #include <algorithm>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,6 +14,7 @@
 #include "base/text/windows1252.h"
 #include "core/file_digest.h"
 #include "core/services/data_ini.h"
+#include "platform/positioned_file.h"
 #include "platform/regular_file.h"
 
 namespace zelk::core {
@@ -26,17 +27,6 @@ constexpr std::string_view log_target = log::targets::client_checker;
 constexpr std::uint64_t smallest_hashed_exe = 1024 * 1024;
 
 constexpr std::uint32_t largest_mount_index = 4'294'967'295u;
-
-// The size the system reports for a path, or nullopt when the query fails for any reason.
-// stat answers for folders too, where a size call of the standard library would fail.
-std::optional<std::uint64_t> queried_size(const std::filesystem::path& path) {
-    const std::string& native = path.native();
-    // The system would stop at a NUL byte and answer for another file.
-    if (native.find('\0') != std::string::npos) return std::nullopt;
-    struct stat info {};
-    if (::stat(native.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-}
 
 // An unsigned 32-bit decimal key with an optional leading '+'.
 std::optional<std::uint32_t> mount_index(std::string_view key) {
@@ -52,7 +42,7 @@ bool holds_name(const std::vector<std::string>& names, std::string_view name) {
 }
 
 std::string exe_status_text(ClientStatus& status, const std::filesystem::path& exe) {
-    std::optional<std::uint64_t> size = queried_size(exe);
+    std::optional<std::uint64_t> size = platform::reported_size(exe);
     if (!size) return "Missing";
     status.client_exe_size = *size;
     if (*size == 0) return "Empty (0 bytes)";
@@ -70,7 +60,7 @@ std::string exe_status_text(ClientStatus& status, const std::filesystem::path& e
 void check_critical_file(ClientStatus& status, const std::filesystem::path& game_directory, const std::string& name,
                          bool is_target) {
     ++status.files_checked;
-    std::optional<std::uint64_t> size = queried_size(game_directory / name);
+    std::optional<std::uint64_t> size = platform::reported_size(game_directory / path_from_utf8(name));
     if (!size && !is_target) {
         log::warn(log_target, "Missing critical file: {}", name);
         ++status.missing_files;
@@ -92,7 +82,7 @@ void check_critical_file(ClientStatus& status, const std::filesystem::path& game
 void check_unmounted_target(ClientStatus& status, const std::filesystem::path& game_directory,
                             const std::string& target) {
     ++status.files_checked;
-    std::optional<std::uint64_t> size = queried_size(game_directory / target);
+    std::optional<std::uint64_t> size = platform::reported_size(game_directory / path_from_utf8(target));
     if (!size) {
         status.issues.push_back(fmt::format("{} \u2014 not created yet (first patch will create it)", target));
     } else if (*size == 0) {
@@ -177,10 +167,10 @@ tl::expected<std::string, IoError> hash_client_exe(const std::filesystem::path& 
 
 CoreResult<ClientStatus> check_client(const Config& config) {
     if (!config.app.game_directory) return tl::unexpected(CoreError::invalid_config("Game directory not set"));
-    const std::filesystem::path game_directory(*config.app.game_directory);
+    const std::filesystem::path game_directory = path_from_utf8(*config.app.game_directory);
 
     ClientStatus status;
-    status.client_exe_status = exe_status_text(status, game_directory / config.app.client_exe);
+    status.client_exe_status = exe_status_text(status, game_directory / path_from_utf8(config.app.client_exe));
 
     std::vector<std::string> critical;
     if (config.app.setup_exe) critical.push_back(*config.app.setup_exe);

@@ -12,6 +12,7 @@
 
 #include "base/text/ascii.h"
 #include "platform/executable_header.h"
+#include "platform/archive_file.h"
 #include "platform/program_swap.h"
 #include "platform/release_target.h"
 
@@ -108,7 +109,7 @@ tl::expected<void, std::string> unpack(const std::filesystem::path& asset_file, 
         break;
     case AssetPacking::Plain: return copy_plain(asset_file, writer);
     }
-    if (archive_read_open_filename(reader.get(), asset_file.c_str(), read_block) != ARCHIVE_OK) {
+    if (platform::open_archive_file(reader.get(), asset_file, read_block) != ARCHIVE_OK) {
         return tl::unexpected(fmt::format("Failed to open the release archive: {}", archive_fault(reader.get())));
     }
     archive_entry* entry = nullptr;

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
 #include <tl/expected.hpp>
 
 #include "core/config/config.h"
 #include "core/core_error.h"
+#include "platform/socket.h"
 
 namespace zelk::core {
 
@@ -30,15 +29,7 @@ struct ServerStatus {
 // The four keys in field order; an absent count as null.
 nlohmann::ordered_json server_status_json(const ServerStatus& status);
 
-// A socket address as the system's calls take it.
-struct SocketAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-
-    static SocketAddress from(const sockaddr* address, socklen_t length);
-    // "127.0.0.1:6900", "[::1]:6900".
-    std::string to_string() const;
-};
+using platform::SocketAddress;
 
 // The addresses of a host name, the port applied to each; fails with the resolver's text.
 using Resolver =

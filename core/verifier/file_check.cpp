@@ -1,5 +1,6 @@
 #include "core/verifier/file_check.h"
 
+#include "base/utf8_path.h"
 #include <system_error>
 
 #include "core/file_digest.h"
@@ -65,7 +66,7 @@ VerificationResult check_installed_files(const std::filesystem::path& game_folde
             result.corrupted.push_back(entry->path);
             continue;
         }
-        std::filesystem::path file = game_folder / entry->path;
+        std::filesystem::path file = game_folder / path_from_utf8(entry->path);
         // The system would stop reading a name at a NUL byte and query another file; a name
         // holding one cannot be reached.
         const bool unreachable_name = entry->path.find('\0') != std::string::npos;

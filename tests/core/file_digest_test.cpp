@@ -29,7 +29,8 @@ TEST(FileDigest, FailsWithTheSystemsError) {
     EXPECT_EQ(missing.error().kind(), IoError::Kind::NotFound);
     auto directory = sha256_file_hex(folder.path());
     ASSERT_FALSE(directory);
-    EXPECT_EQ(directory.error().to_string(), "Is a directory (os error 21)");
+    EXPECT_EQ(directory.error().kind(), IoError::Kind::IsADirectory);
+    EXPECT_TRUE(directory.error().os_code());
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST(SpliceStateTest, ArchivesFromOtherTools) {
     EXPECT_EQ(v200->table_end, std::filesystem::file_size(test::fixture_path("grf/with-files.grf")));
     EXPECT_EQ(state_error(test::fixture_path("grf/with-files-v300.grf")),
               "Unsupported operation: splice patches only handle GRF v0x200 archives (this one is 0x300)");
-    EXPECT_EQ(state_error("/nonexistent/data.grf"), "IO error: No such file or directory (os error 2)");
+    const auto missing = grf_state_of("/nonexistent/data.grf");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().io()->kind(), IoError::Kind::NotFound);
 }
 
 TEST(SpliceStateTest, HexDigest) {

@@ -37,6 +37,8 @@ protected:
         // Only what the script and the stand-ins call is on the PATH: no npm of the machine's.
         for (const char* tool : {"dirname", "grep", "cp"}) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
         write_program(bin / "id", "echo 0\n");
+        // The Korean locale the Windows end-to-end run uses is there already.
+        write_program(bin / "locale", "echo C; echo ko_KR.utf8\n");
         // Every package is installed except those named in the file "absent".
         write_program(bin / "dpkg-query",
                       "grep -qx \"${@: -1}\" '" + (tree / "absent").string() + "' 2>/dev/null && exit 1\n"

@@ -1,16 +1,29 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace zelk::test {
 
+// A new folder of a random name, as mkdtemp makes one (it has no Windows version):
+// create_directory answers false for a name that is taken, and the next name is tried.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = base / fmt::format("zelk-test-{:012x}", random() & 0xFFFFFFFFFFFFu);
+        if (std::filesystem::create_directory(candidate)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+            path_ = std::move(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("no free temporary folder name");
 }
 
 TempDir::~TempDir() {
@@ -37,6 +50,11 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 std::filesystem::path fixtures_folder() { return std::filesystem::path(ZELK_FIXTURES_DIR).lexically_normal(); }
 
 std::filesystem::path fixture_path(const std::string& relative) { return fixtures_folder() / relative; }
+
+std::string generic_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 

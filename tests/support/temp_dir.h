@@ -35,6 +35,10 @@ std::filesystem::path fixture_path(const std::string& relative);
 
 std::vector<std::uint8_t> bytes_of(std::string_view text);
 
+// A path as UTF-8 with "/" between its components, so that a test compares the same text
+// on Linux and on Windows.
+std::string generic_utf8(const std::filesystem::path& path);
+
 // The names in target's folder that start like a work file of target ("<name>.tmp"),
 // sorted: what a writer of target left beside it.
 std::vector<std::string> work_files_of(const std::filesystem::path& target);

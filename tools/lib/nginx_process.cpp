@@ -1,73 +1,29 @@
 #include "lib/nginx_process.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace zelk::tools {
-namespace {
 
-constexpr const char* nginx_binary = "/usr/sbin/nginx";
-
-// Asks the kernel for a port that is free right now. Another process may take it before nginx
-// binds it, which is why starting is retried with a fresh port.
-std::uint16_t free_port() {
-    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket_fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socket_fd);
-        throw std::runtime_error("cannot find a free port");
-    }
-    ::close(socket_fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts_connections(std::uint16_t port) {
-    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket_fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    bool connected = ::connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(socket_fd);
-    return connected;
-}
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
+void NginxProcess::write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string read_text(const std::filesystem::path& path) {
+std::string NginxProcess::read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string configuration(const std::filesystem::path& prefix, const std::filesystem::path& root,
-                          std::uint16_t port, const std::string& extra) {
+std::string NginxProcess::configuration(std::uint16_t port) const {
     std::ostringstream out;
-    const std::string p = prefix.string();
-    const std::string r = root.string();
+    const std::string p = server_path(prefix_);
+    const std::string r = server_path(root_);
+    const std::string& extra = extra_server_config_;
     out << "daemon off;\n"
         << "master_process off;\n"
         << "worker_processes 1;\n"
@@ -101,8 +57,6 @@ std::string configuration(const std::filesystem::path& prefix, const std::filesy
     return out.str();
 }
 
-}  // namespace
-
 NginxProcess::NginxProcess(std::filesystem::path root, std::filesystem::path prefix, std::string extra_server_config)
     : root_(std::filesystem::absolute(std::move(root))),
       prefix_(std::filesystem::absolute(std::move(prefix))),
@@ -115,62 +69,6 @@ NginxProcess::NginxProcess(std::filesystem::path root, std::filesystem::path pre
 }
 
 NginxProcess::~NginxProcess() { stop(); }
-
-bool NginxProcess::try_start(std::uint16_t port, std::string& failure) {
-    const std::filesystem::path config_path = prefix_ / "nginx.conf";
-    write_text(config_path, configuration(prefix_, root_, port, extra_server_config_));
-    const std::string console_path = (prefix_ / "console.log").string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::string prefix_argument = prefix_.string() + "/";
-    std::string config_argument = config_path.string();
-    char* arguments[] = {const_cast<char*>(nginx_binary), const_cast<char*>("-p"), prefix_argument.data(),
-                         const_cast<char*>("-c"), config_argument.data(), nullptr};
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, nginx_binary, &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run /usr/sbin/nginx");
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            failure = read_text(console_path) + read_text(prefix_ / "error.log");
-            return false;
-        }
-        if (accepts_connections(port)) {
-            pid_ = pid;
-            port_ = port;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    failure = "timed out waiting for port " + std::to_string(port);
-    return false;
-}
-
-void NginxProcess::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
 
 std::string NginxProcess::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

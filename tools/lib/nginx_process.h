@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace zelk::tools {
@@ -45,6 +44,15 @@ public:
     std::vector<AccessEntry> access_log() const;
 
 private:
+    // Asks the system for a port that is free right now. Another process may take it
+    // before nginx binds it, which is why starting is retried with a fresh port.
+    static std::uint16_t free_port();
+    static bool accepts_connections(std::uint16_t port);
+    // The path as nginx, a Linux program, names it (under Wine: the Unix path of the file).
+    static std::string server_path(const std::filesystem::path& path);
+    static void write_text(const std::filesystem::path& path, const std::string& text);
+    static std::string read_text(const std::filesystem::path& path);
+    std::string configuration(std::uint16_t port) const;
     bool try_start(std::uint16_t port, std::string& failure);
     void stop();
 
@@ -52,7 +60,8 @@ private:
     std::filesystem::path prefix_;
     std::string extra_server_config_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    // The process id on Linux; under Wine nginx is stopped through its pid file instead.
+    std::int64_t pid_ = -1;
 };
 
 }  // namespace zelk::tools

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include "core/apply/entry_path.h"
 #include "platform/code_page.h"
 
@@ -44,7 +46,7 @@ void check(const std::vector<Case>& cases) {
         SCOPED_TRACE(testing::Message() << c.code_page << " " << testing::PrintToString(c.name));
         InjectedCodePage code_page(c.code_page);
         auto path = sanitize_entry_path(base, c.name);
-        EXPECT_EQ(path ? path->string() : path.error().to_string(), c.result);
+        EXPECT_EQ(path ? test::generic_utf8(*path) : path.error().to_string(), c.result);
         if (!path) {
             EXPECT_EQ(path.error().kind(), CoreError::Kind::PatchFailed);
         }

@@ -2,6 +2,7 @@
 
 #include "core/apply/entry_path.h"
 #include "platform/code_page.h"
+#include "support/temp_dir.h"
 
 namespace zelk::core {
 namespace {
@@ -37,7 +38,7 @@ TEST(SanitizeEntryPath, Table) {
     };
     for (const auto& item : cases) {
         auto sanitized = sanitize_entry_path(kBase, item.name, CodePage::Windows1252, default_multibyte_decoder());
-        std::string got = sanitized ? sanitized->string() : sanitized.error().to_string();
+        std::string got = sanitized ? test::generic_utf8(*sanitized) : sanitized.error().to_string();
         EXPECT_EQ(got, item.result) << item.name;
         if (!sanitized) {
             EXPECT_EQ(sanitized.error().kind(), CoreError::Kind::PatchFailed);
@@ -60,16 +61,16 @@ TEST(SanitizeEntryPath, RereadsComponentsInAMultibyteCodePage) {
         return std::nullopt;
     };
     auto sanitize = [&](std::string_view name) { return sanitize_entry_path(kBase, name, CodePage::EucKr, decoder); };
-    EXPECT_EQ(sanitize("data\\\xc3\x87\xc3\x91")->string(), "/game/data/X");
-    EXPECT_EQ(sanitize("\xc3\xbf")->string(), "/game/\xc3\xbf");          // malformed there: kept
-    EXPECT_EQ(sanitize("\xc4\x80.txt")->string(), "/game/\xc4\x80.txt");  // not windows-1252: kept
+    EXPECT_EQ(test::generic_utf8(*sanitize("data\\\xc3\x87\xc3\x91")), "/game/data/X");
+    EXPECT_EQ(test::generic_utf8(*sanitize("\xc3\xbf")), "/game/\xc3\xbf");          // malformed there: kept
+    EXPECT_EQ(test::generic_utf8(*sanitize("\xc4\x80.txt")), "/game/\xc4\x80.txt");  // not windows-1252: kept
     EXPECT_EQ(sanitize("\xc2\xa1").error().to_string(), escape_text("\xc2\xa1"));
     EXPECT_EQ(sanitize("\xc2\xa2").error().to_string(), escape_text("\xc2\xa2"));
     EXPECT_EQ(sanitize("\xc2\xa3").error().to_string(), escape_text("\xc2\xa3"));
     EXPECT_GT(calls, 0);
 
     calls = 0;
-    EXPECT_EQ(sanitize_entry_path(kBase, "\xc3\x87\xc3\x91", CodePage::Windows1252, decoder)->string(),
+    EXPECT_EQ(test::generic_utf8(*sanitize_entry_path(kBase, "\xc3\x87\xc3\x91", CodePage::Windows1252, decoder)),
               "/game/\xc3\x87\xc3\x91");
     EXPECT_EQ(calls, 0);
 }

@@ -66,7 +66,7 @@ TEST_F(ThorApplierTest, MergeTargets) {
         ASSERT_TRUE(apply(ThorBuilder::merging(c.target).add_file("a.txt", "x"))) << c.target;
         auto path = dir_ / c.expected;
         EXPECT_EQ(archive(path).pending_patches().size(), 1u);
-        EXPECT_EQ(capture.messages(log::Level::Info, kTarget).front(), "THOR patch merges into GRF: " + path.string());
+        EXPECT_EQ(capture.messages(log::Level::Info, kTarget).front(), "THOR patch merges into GRF: " + std::filesystem::path(path).make_preferred().string());
     }
     context_.archives.clear();
     EXPECT_EQ(apply_error(ThorBuilder::merging(std::string("data.grf\0.bak", 13)).add_file("a.txt", "x")),

@@ -44,14 +44,25 @@ TEST(LoadConfigTest, FailuresCarryTheirVariantAndText) {
 
     const auto in_missing_folder = load_config(dir / "absent" / "config.yml");
     ASSERT_FALSE(in_missing_folder.has_value());
+    // Kinds rather than the system's wording, which differs between Linux and Windows.
+    EXPECT_EQ(in_missing_folder.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(in_missing_folder.error().io()->kind(), IoError::Kind::NotFound);
+    EXPECT_TRUE(in_missing_folder.error().to_string().starts_with("IO error: "));
+    // The step and the file are ours on both systems; what follows them is the system's.
+    EXPECT_TRUE(in_missing_folder.error().to_string().starts_with(
+        "IO error: Failed to create a work file for " + (dir / "absent" / "config.yml").string() + ": "));
+#ifndef _WIN32
     EXPECT_EQ(in_missing_folder.error().to_string(), "IO error: Failed to create a work file for " +
                                                          (dir / "absent" / "config.yml").string() +
                                                          ": No such file or directory (os error 2)");
+#endif
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
     EXPECT_EQ(capture.messages(log::Level::Warn, "zelk_patcher").size(), 1U);
 
     std::filesystem::create_directory(dir / "folder.yml");
-    EXPECT_EQ(load_config(dir / "folder.yml").error().to_string(), "IO error: Is a directory (os error 21)");
+    const auto folder = load_config(dir / "folder.yml");
+    EXPECT_EQ(folder.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(folder.error().io()->kind(), IoError::Kind::IsADirectory);
 
     test::write_file(dir / "utf16.yml", std::string("\xff\xfe" "a\0p\0p\0:\0", 10));
     const auto utf16 = load_config(dir / "utf16.yml");

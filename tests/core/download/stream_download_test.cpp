@@ -121,7 +121,7 @@ TEST_F(StreamDownload, EmptyFileGivesAnEmptyDestination) {
     ASSERT_TRUE(stream(nginx.url() + "/empty.bin", reports).has_value());
     EXPECT_EQ(read_text(destination), "");
     ASSERT_EQ(reports.seen.size(), 2u);
-    for (const Report& report : reports.seen) EXPECT_EQ(std::pair(report.downloaded, report.total), std::pair(0ul, 0ul));
+    for (const Report& report : reports.seen) EXPECT_EQ(std::pair(report.downloaded, report.total), (std::pair<std::uint64_t, std::uint64_t>(0, 0)));
 }
 
 TEST_F(StreamDownload, A200AnswerToARangeRestartsThePartialFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.h"
+
 namespace zelk::core {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(PatchTypeTest, TypeTable) {
         {"p.\xC3\x89x", "\xC3\x89x"},  // only ASCII letters change case
         {"p.\xFFthor", ""},            // not valid UTF-8
     };
-    for (const Case& c : cases) EXPECT_EQ(patch_type(c.path), c.type) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(patch_type(path_from_utf8(c.path)), c.type) << c.path;
 }
 
 }  // namespace

@@ -113,8 +113,10 @@ TEST_F(FileCheck, AFolderWhereAFileIsListedCountsAsCorrupted) {
     std::filesystem::create_directories(game_ / "folder");
     VerificationResult result = check_installed_files(game_, {FileEntry{"folder", digest_of(""), 0}});
     EXPECT_EQ(result, (VerificationResult{1, 0, {"folder"}, {}}));
-    EXPECT_EQ(warnings(capture_),
-              (std::vector<std::string>{"Failed to verify folder: IO error: Is a directory (os error 21)"}));
+    // The system's own text for it differs between Linux and Windows.
+    const auto logged = warnings(capture_);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("Failed to verify folder: IO error: ")) << logged[0];
 }
 
 TEST_F(FileCheck, NeverOpensAPathThatLeavesTheGameFolder) {

@@ -1,0 +1,11 @@
+#include "platform/archive_file.h"
+
+#include <archive.h>
+
+namespace zelk::platform {
+
+int open_archive_file(archive* reader, const std::filesystem::path& path, std::size_t block_size) {
+    return archive_read_open_filename(reader, path.c_str(), block_size);
+}
+
+}  // namespace zelk::platform

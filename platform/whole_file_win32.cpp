@@ -1,0 +1,32 @@
+#include "platform/whole_file.h"
+
+#include <span>
+
+#include "base/result.h"
+#include "platform/positioned_file.h"
+#include "platform/work_file.h"
+
+namespace zelk::platform {
+
+tl::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+    auto file = ZELK_TRY(PositionedFile::open_read(path));
+    std::string content;
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        const std::size_t count = ZELK_TRY(file.read_some_at(content.size(), buffer));
+        if (count == 0) break;
+        content.append(reinterpret_cast<const char*>(buffer), count);
+    }
+    return content;
+}
+
+tl::expected<void, IoError> replace_whole_file(const std::filesystem::path& path, std::string_view content) {
+    auto work = WorkFile::create(path);
+    if (!work) return tl::unexpected(work.error());
+    if (auto written = work->append(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+        !written)
+        return written;
+    return work->commit();
+}
+
+}  // namespace zelk::platform

@@ -1,0 +1,82 @@
+#pragma once
+
+// Shared by the Win32 platform files only.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "base/io_error.h"
+
+namespace zelk::platform::win32 {
+
+// A Win32 error as an IoError: its kind, the code and the system's text for it
+// (FormatMessageW), as " (os error N)" follows it on display.
+IoError error_from_code(DWORD code);
+// The same for GetLastError() at the call.
+IoError last_error();
+IoError::Kind kind_of(DWORD code);
+
+std::wstring wide_from_utf8(std::string_view text);
+std::string utf8_from_wide(std::wstring_view text);
+
+// ERROR_ELEVATION_REQUIRED, which MinGW's headers lack: the program asks to be started
+// as administrator.
+inline constexpr DWORD kErrorElevationRequired = 740;
+
+// A handle closed when it goes away.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE value) : value_(value) {}
+    Handle(Handle&& other) noexcept : value_(std::exchange(other.value_, INVALID_HANDLE_VALUE)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            value_ = std::exchange(other.value_, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    HANDLE get() const { return value_; }
+    // Hands the handle over to its new owner.
+    HANDLE release() { return std::exchange(value_, INVALID_HANDLE_VALUE); }
+    bool valid() const { return value_ != INVALID_HANDLE_VALUE && value_ != nullptr; }
+    void reset() {
+        if (valid()) ::CloseHandle(value_);
+        value_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE value_ = INVALID_HANDLE_VALUE;
+};
+
+// The sharing every file of ours is opened with: others may read, write, rename and
+// delete it meanwhile, as the game client and archive editors expect.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// CreateFileW with kShareAll and no inherited handle.
+tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
+                                        DWORD flags = FILE_ATTRIBUTE_NORMAL);
+
+// The end of file set (cut or extended with zeros), and the file flushed to the disk.
+tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length);
+tl::expected<void, IoError> flush_to_disk(HANDLE file);
+// Closes the handle of a file object's slot, reporting a failure; the slot is then -1.
+tl::expected<void, IoError> close_slot(std::intptr_t& slot);
+
+// The handle a file object keeps in its integer slot; INVALID_HANDLE_VALUE is -1 there,
+// as a closed descriptor is on Linux.
+inline std::intptr_t to_slot(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+inline HANDLE from_slot(std::intptr_t slot) { return reinterpret_cast<HANDLE>(slot); }
+
+}  // namespace zelk::platform::win32

@@ -1,0 +1,107 @@
+#include "platform/win32_support.h"
+
+namespace zelk::platform::win32 {
+
+IoError::Kind kind_of(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_MOD_NOT_FOUND: return IoError::Kind::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case kErrorElevationRequired: return IoError::Kind::PermissionDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return IoError::Kind::AlreadyExists;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return IoError::Kind::InvalidInput;
+    case ERROR_HANDLE_EOF: return IoError::Kind::UnexpectedEof;
+    case ERROR_TIMEOUT:
+    case WAIT_TIMEOUT: return IoError::Kind::TimedOut;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return IoError::Kind::StorageFull;
+    case ERROR_OPERATION_ABORTED: return IoError::Kind::Interrupted;
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE: return IoError::Kind::WriteZero;
+    case WSAEWOULDBLOCK: return IoError::Kind::WouldBlock;
+    case WSAETIMEDOUT: return IoError::Kind::TimedOut;
+    default: return IoError::Kind::Other;
+    }
+}
+
+IoError error_from_code(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (length != 0 && text != nullptr) {
+        std::wstring_view view(text, length);
+        // The system's texts end in a full stop and a line break, which our own sentences add.
+        while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ' || view.back() == L'.'))
+            view.remove_suffix(1);
+        message = utf8_from_wide(view);
+    }
+    if (text != nullptr) ::LocalFree(text);
+    if (message.empty()) message = "Unknown error";
+    return IoError::from_system(kind_of(code), static_cast<int>(code), std::move(message));
+}
+
+IoError last_error() { return error_from_code(::GetLastError()); }
+
+std::wstring wide_from_utf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string utf8_from_wide(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                          nullptr);
+    return narrow;
+}
+
+tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
+                                        DWORD flags) {
+    HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return Handle(handle);
+    const DWORD code = ::GetLastError();
+    IoError error = error_from_code(code);
+    // Windows refuses to open a folder as a file with "access denied"; it is the same
+    // failure as Linux's "is a directory", and callers tell the two apart by kind.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        error = IoError::from_system(IoError::Kind::IsADirectory, static_cast<int>(code), error.message());
+    return tl::unexpected(std::move(error));
+}
+
+tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) return tl::unexpected(last_error());
+    return {};
+}
+
+tl::expected<void, IoError> flush_to_disk(HANDLE file) {
+    if (!::FlushFileBuffers(file)) return tl::unexpected(last_error());
+    return {};
+}
+
+tl::expected<void, IoError> close_slot(std::intptr_t& slot) {
+    const std::intptr_t closing = std::exchange(slot, -1);
+    if (closing != -1 && !::CloseHandle(from_slot(closing))) return tl::unexpected(last_error());
+    return {};
+}
+
+}  // namespace zelk::platform::win32

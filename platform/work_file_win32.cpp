@@ -1,0 +1,216 @@
+#include "platform/work_file.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/win32_support.h"
+
+namespace zelk::platform {
+namespace {
+
+using win32::from_slot;
+
+constexpr std::wstring_view kMarker = L".tmp-";
+constexpr std::size_t kUniqueLength = 6;
+constexpr std::wstring_view kLetters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kAttempts = 100;
+
+// A writer holds its work file by an exclusive lock on one byte far past any content
+// (LockFileEx locks are mandatory, so a lock on the data would refuse readers of the
+// committed file). The system drops the lock with the process, so a killed writer's file
+// is free for the next one to remove. The hold is not kept by refusing FILE_SHARE_DELETE:
+// the writer's own rename by name, at commit and at a program swap, needs that sharing.
+constexpr std::uint64_t kHeldByte = std::uint64_t{1} << 62;
+
+OVERLAPPED at_held_byte() {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(kHeldByte & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
+    return overlapped;
+}
+
+std::string text_of(const std::filesystem::path& path) { return win32::utf8_from_wide(path.native()); }
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+bool names_work_file_of(std::wstring_view name, std::wstring_view target_name) {
+    if (!name.starts_with(target_name)) return false;
+    name.remove_prefix(target_name.size());
+    if (!name.starts_with(kMarker)) return false;
+    name.remove_prefix(kMarker.size());
+    if (name.size() != kUniqueLength) return false;
+    for (wchar_t c : name)
+        if (kLetters.find(c) == std::wstring_view::npos) return false;
+    return true;
+}
+
+std::wstring unique_part() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::wstring text(kUniqueLength, L' ');
+    for (wchar_t& c : text) c = kLetters[pick(generator)];
+    return text;
+}
+
+// Removes the file the handle has open, whatever name it has by now.
+bool delete_by_handle(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+}
+
+// The entry is opened itself (a link is not followed) with the right to delete it; a
+// link goes at once, a regular file only when no writer holds its lock. Deleting through
+// the handle that took the lock removes exactly the file that was found unheld, not one
+// put at its name since.
+void remove_if_unheld(const std::filesystem::path& path) {
+    HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, win32::kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return;
+    win32::Handle file(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file.get(), &information)) return;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        (void)delete_by_handle(file.get());
+        return;
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return;
+    OVERLAPPED overlapped = at_held_byte();
+    if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped))
+        (void)delete_by_handle(file.get());
+}
+
+}  // namespace
+
+void remove_leftover_work_files(const std::filesystem::path& target) {
+    const std::wstring target_name = target.filename().native();
+    if (target_name.empty()) return;
+    const std::filesystem::path folder = folder_of(target);
+    WIN32_FIND_DATAW found{};
+    HANDLE listing = ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                        nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    do {
+        if (names_work_file_of(found.cFileName, target_name)) remove_if_unheld(folder / found.cFileName);
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+}
+
+tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& target) {
+    remove_leftover_work_files(target);
+    const std::wstring prefix = target.filename().native() + std::wstring(kMarker);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::filesystem::path path = folder_of(target) / (prefix + unique_part());
+        if (!target.has_parent_path()) path = path.filename();
+        // CREATE_NEW fails on any name that is taken, a link included, so nothing is ever
+        // written through one; the new file inherits the folder's access rules, Windows'
+        // counterpart of a mode.
+        // No DELETE access: others' opens that do not share deletion (the C runtime's, the
+        // game client's) would be refused while this handle lives, the committed file's too.
+        auto opened = win32::open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+        if (!opened) {
+            if (opened.error().kind() == IoError::Kind::AlreadyExists) continue;
+            return tl::unexpected(opened.error().in(fmt::format("Failed to create a work file for {}", text_of(target))));
+        }
+        PositionedFile file(win32::to_slot(opened->release()));
+        OVERLAPPED overlapped = at_held_byte();
+        // Another writer's cleanup may have locked and removed the new file between its
+        // creation and this lock; the lock then fails, or the file is pending deletion,
+        // and another name is tried.
+        if (!::LockFileEx(from_slot(file.descriptor_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                          &overlapped)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) continue;
+            return tl::unexpected(win32::error_from_code(code).in(fmt::format("Failed to lock {}", text_of(path))));
+        }
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(from_slot(file.descriptor_), FileStandardInfo, &standard, sizeof(standard)))
+            return tl::unexpected(win32::last_error().in(fmt::format("Failed to inspect {}", text_of(path))));
+        if (standard.DeletePending) continue;
+        return WorkFile(target, std::move(path), std::move(file));
+    }
+    return tl::unexpected(IoError::custom(IoError::Kind::AlreadyExists,
+                                          fmt::format("Failed to find a free work file name for {}", text_of(target))));
+}
+
+WorkFile::WorkFile(WorkFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      end_(other.end_),
+      owned_(std::exchange(other.owned_, false)) {}
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
+    if (this != &other) {
+        if (owned_) (void)::DeleteFileW(path_.c_str());
+        target_ = std::move(other.target_);
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        end_ = other.end_;
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+// Removed while still locked, so no cleaner can mistake it for a leftover meanwhile; the
+// name goes now or, while the handle is open, when it closes. DeleteFileW never removes a
+// folder and removes a link itself, not what it points to.
+WorkFile::~WorkFile() {
+    if (owned_) (void)::DeleteFileW(path_.c_str());
+}
+
+IoError WorkFile::described(const IoError& error, std::string_view step) const {
+    return error.in(fmt::format("{} {}", step, text_of(path_)));
+}
+
+tl::expected<void, IoError> WorkFile::append(std::span<const std::uint8_t> data) {
+    if (auto written = file_.write_all_at(end_, data); !written) return tl::unexpected(described(written.error(), "Failed to write"));
+    end_ += data.size();
+    return {};
+}
+
+tl::expected<void, IoError> WorkFile::append_copy(const PositionedFile& source, std::uint64_t source_position,
+                                                  std::uint64_t length) {
+    if (auto copied = file_.copy_from(source, source_position, end_, length); !copied)
+        return tl::unexpected(described(copied.error(), "Failed to write"));
+    end_ += length;
+    return {};
+}
+
+// Windows files have no mode bits: the file's access rules are the folder's, as the
+// target's were when it was made there, so the mode is not applied.
+tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned>) {
+    if (auto synced = file_.sync_to_disk(); !synced) return tl::unexpected(described(synced.error(), "Failed to sync"));
+    return {};
+}
+
+// rename_path replaces the target even while it is open, as the run's archive is.
+tl::expected<void, IoError> WorkFile::commit(std::optional<unsigned> mode) {
+    if (auto finished = finish(mode); !finished) return finished;
+    // Never a folder in the file's place, told by the same kind as a rename over a folder
+    // on Linux whatever the move itself would answer.
+    const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return tl::unexpected(IoError::from_system(IoError::Kind::IsADirectory, ERROR_ACCESS_DENIED,
+                                                   win32::error_from_code(ERROR_ACCESS_DENIED).message())
+                                  .in(fmt::format("Failed to rename {} to {}", text_of(path_), text_of(target_))));
+    if (auto renamed = rename_path(path_, target_); !renamed)
+        return tl::unexpected(
+            renamed.error().in(fmt::format("Failed to rename {} to {}", text_of(path_), text_of(target_))));
+    owned_ = false;
+    return {};
+}
+
+}  // namespace zelk::platform

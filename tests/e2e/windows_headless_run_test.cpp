@@ -1,0 +1,166 @@
+// The Windows program's headless run under Wine, against the same loopback nginx and the
+// same signed patches as this build's own run: a client in a folder whose name is Korean
+// and accented, patches whose entry names are Korean (code page 949) and accented, and the
+// two clients compared file by file afterwards. Run by scripts/windows-tests, which names
+// the program in ZELK_WINDOWS_PATCHER_EXE and keeps Wine's server up for its prefix.
+#include "core/headless_run.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "base/hash.h"
+#include "base/utf8_path.h"
+#include "lib/grf_builder.h"
+#include "lib/splice_builder.h"
+#include "lib/thor_builder.h"
+#include "lib/zelk_builder.h"
+#include "platform/code_page.h"
+#include "support/grf_contents.h"
+#include "support/nginx_server.h"
+#include "support/run_process.h"
+#include "support/scoped_environment.h"
+#include "support/signing.h"
+#include "support/temp_dir.h"
+
+namespace zelk::core {
+namespace {
+
+// "클라이언트 é" and "공지", the second as code page 949 stores it in an archive.
+const std::string kClientFolder = "\xed\x81\xb4\xeb\x9d\xbc\xec\x9d\xb4\xec\x96\xb8\xed\x8a\xb8 \xc3\xa9";
+const std::string kNoticeUtf8 = "\xea\xb3\xb5\xec\xa7\x80";
+const std::string kNotice949 = "\xb0\xf8\xc1\xf6";
+
+// Every file below the folder: its UTF-8 path with "/" and, for archives, their entries and
+// contents, else its bytes.
+std::map<std::string, std::string> contents_below(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        const std::string name = test::generic_utf8(std::filesystem::relative(item.path(), folder));
+        if (item.path().extension() == ".grf") {
+            for (const auto& [entry, text] : test::grf_texts(item.path())) found[name + ":" + entry] = text;
+        } else {
+            const auto bytes = test::read_file(item.path());
+            found[name] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return found;
+}
+
+// The Windows name of a Linux path under Wine (drive Z: is the root).
+std::string wine_path(const std::filesystem::path& path) {
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+class WindowsHeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* exe = std::getenv("ZELK_WINDOWS_PATCHER_EXE");
+        if (exe == nullptr || *exe == '\0')
+            GTEST_SKIP() << "needs the Windows program and Wine: run by scripts/windows-tests (make test)";
+        program = exe;
+        ASSERT_TRUE(std::filesystem::is_regular_file(program)) << program;
+    }
+
+    // One client as it was installed: a merged archive and a splice-patched one.
+    std::filesystem::path install_client(const std::filesystem::path& root) {
+        const auto game = root / path_from_utf8(kClientFolder);
+        std::filesystem::create_directories(game);
+        EXPECT_TRUE(tools::GrfBuilder()
+                        .add_file("data\\readme.txt", "version 1")
+                        .add_file("data\\caf\xe9.txt", "to be removed")
+                        .write(game / "data.grf"));
+        test::write_file(game / "sdata.grf", test::read_file(world / "a.grf"));
+        return game;
+    }
+
+    Config config_for(const std::string& game_folder_text) const {
+        Config c = default_config();
+        c.app.game_directory = game_folder_text;
+        c.patcher.mirrors = {{"test mirror", server.url(), 0}};
+        c.patcher.patch_list_url = server.url() + "/patchlist.txt";
+        c.patcher.signing_public_key = pair.public_key_text();
+        return c;
+    }
+
+    test::TempDir world;
+    std::filesystem::path site = world / "site";
+    std::filesystem::path program;
+    test::SigningKeyPair pair = test::SigningKeyPair::generate();
+    test::NginxServer server{[this] {
+        std::filesystem::create_directories(site);
+        return site;
+    }()};
+};
+
+TEST_F(WindowsHeadlessRun, PatchesANonAsciiClientExactlyAsThisBuildDoes) {
+    // The server's archive A -> B for the splice patch.
+    const auto a = tools::GrfBuilder().add_file("data\\map.gat", "map A").build().value();
+    const auto b = tools::append_to_grf(a, {tools::GrfEntryInput{.name = "data\\" + kNotice949 + ".gat",
+                                                                 .content = test::bytes_of("map B")}})
+                       .value();
+    test::write_file(world / "a.grf", a);
+    test::write_file(world / "b.grf", b);
+
+    ASSERT_TRUE(tools::ThorBuilder::merging("data.grf")
+                    .add_file("data\\readme.txt", "version 2")
+                    .add_file("data\\" + kNotice949 + ".txt", "merged notice")
+                    .add_removal("data\\caf\xe9.txt")
+                    .write(site / "1-update.thor"));
+    ASSERT_TRUE(tools::ZelkBuilder().add_file("data\\item.txt", "a sword").write(site / "2-items.zelk"));
+    ASSERT_TRUE(tools::ThorBuilder::client_folder()
+                    .add_file("System\\" + kNotice949 + ".txt", "maintenance")
+                    .add_file("System\\caf\xe9.txt", "open")
+                    .write(site / "3-client.thor"));
+    ASSERT_TRUE(tools::write_splice_patch(world / "a.grf", world / "b.grf", "sdata.grf", site / "4-splice.zgp"));
+    std::string list;
+    for (const std::string name : {"1-update.thor", "2-items.zelk", "3-client.thor", "4-splice.zgp"}) {
+        const auto bytes = test::read_file(site / name);
+        list += name + " " + sha256_hex(bytes) + " " + std::to_string(bytes.size()) + "\n";
+    }
+    test::write_file(site / "patchlist.txt", list);
+    pair.sign_file(site / "patchlist.txt");
+
+    // This build, reading entry names in code page 949 as a Korean system does.
+    const auto linux_game = install_client(world / "linux");
+    {
+        test::ScopedEnvironment temporary{"TMPDIR", (world / "linux-tmp").string()};
+        std::filesystem::create_directories(world / "linux-tmp");
+        platform::set_code_page_for_testing(949);
+        const auto result = run_headless(config_for(utf8_from_path(linux_game)), std::nullopt);
+        platform::set_code_page_for_testing(std::nullopt);
+        ASSERT_TRUE(result) << result.error().to_string();
+    }
+
+    // The Windows program under Wine in a Korean locale (its ANSI code page is then 949),
+    // its configuration naming the client by its Windows path.
+    const auto windows_game = install_client(world / "windows");
+    const auto config_path = world / "windows" / "config.yml";
+    ASSERT_TRUE(config_for(wine_path(windows_game)).save(config_path));
+    test::ProcessOptions options;
+    options.working_directory = world.path();
+    options.environment = {{"LC_ALL", "ko_KR.UTF-8"}, {"LANG", "ko_KR.UTF-8"}, {"NO_COLOR", "1"}};
+    const auto run = test::run_process("/usr/bin/wine", {program.string(), "--headless", "-c", wine_path(config_path)},
+                                       options);
+    ASSERT_EQ(run.status, 0) << run.standard_output << run.standard_error;
+    EXPECT_NE(run.standard_output.find("Patching completed successfully"), std::string::npos) << run.standard_output;
+
+    const auto expected = contents_below(linux_game);
+    EXPECT_EQ(contents_below(windows_game), expected);
+    // The names reached the disk in Korean, and the archives hold what the patches say.
+    EXPECT_EQ(expected.at("System/" + kNoticeUtf8 + ".txt"), "maintenance");
+    EXPECT_EQ(expected.at("System/caf\xc3\xa9.txt"), "open");
+    EXPECT_EQ(expected.at("data.grf:data\\readme.txt"), "version 2");
+    EXPECT_EQ(expected.at("data.grf:data\\item.txt"), "a sword");
+    EXPECT_EQ(expected.count("data.grf:data\\caf\xc3\xa9.txt"), 0u);
+    EXPECT_EQ(test::read_file(windows_game / "sdata.grf"), b);
+    EXPECT_EQ(expected.at(".patch_cache/applied_patches.txt"), "1-update.thor\n2-items.zelk\n3-client.thor\n4-splice.zgp\n");
+}
+
+}  // namespace
+}  // namespace zelk::core
