@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "base/result.h"
-#include "platform/work_file.h"
 
 namespace zelk::platform {
 namespace {
@@ -45,15 +44,6 @@ tl::expected<std::string, IoError> read_whole_file(const std::filesystem::path& 
         content.append(buffer, static_cast<std::size_t>(count));
     }
     return content;
-}
-
-tl::expected<void, IoError> replace_whole_file(const std::filesystem::path& path, std::string_view content) {
-    auto work = WorkFile::create(path);
-    if (!work) return tl::unexpected(work.error());
-    if (auto written = work->append(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-        !written)
-        return written;
-    return work->commit();
 }
 
 }  // namespace zelk::platform

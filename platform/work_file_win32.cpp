@@ -170,24 +170,6 @@ WorkFile::~WorkFile() {
     if (owned_) (void)::DeleteFileW(path_.c_str());
 }
 
-IoError WorkFile::described(const IoError& error, std::string_view step) const {
-    return error.in(fmt::format("{} {}", step, text_of(path_)));
-}
-
-tl::expected<void, IoError> WorkFile::append(std::span<const std::uint8_t> data) {
-    if (auto written = file_.write_all_at(end_, data); !written) return tl::unexpected(described(written.error(), "Failed to write"));
-    end_ += data.size();
-    return {};
-}
-
-tl::expected<void, IoError> WorkFile::append_copy(const PositionedFile& source, std::uint64_t source_position,
-                                                  std::uint64_t length) {
-    if (auto copied = file_.copy_from(source, source_position, end_, length); !copied)
-        return tl::unexpected(described(copied.error(), "Failed to write"));
-    end_ += length;
-    return {};
-}
-
 // Windows files have no mode bits: the file's access rules are the folder's, as the
 // target's were when it was made there, so the mode is not applied.
 tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned>) {

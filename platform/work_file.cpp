@@ -1,0 +1,29 @@
+#include "platform/work_file.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8_path.h"
+
+// What both systems' work files do alike: writing at the end, and naming the file and the
+// step in every error.
+namespace zelk::platform {
+
+IoError WorkFile::described(const IoError& error, std::string_view step) const {
+    return error.in(fmt::format("{} {}", step, utf8_from_path(path_)));
+}
+
+tl::expected<void, IoError> WorkFile::append(std::span<const std::uint8_t> data) {
+    if (auto written = file_.write_all_at(end_, data); !written) return tl::unexpected(described(written.error(), "Failed to write"));
+    end_ += data.size();
+    return {};
+}
+
+tl::expected<void, IoError> WorkFile::append_copy(const PositionedFile& source, std::uint64_t source_position,
+                                                  std::uint64_t length) {
+    if (auto copied = file_.copy_from(source, source_position, end_, length); !copied)
+        return tl::unexpected(described(copied.error(), "Failed to write"));
+    end_ += length;
+    return {};
+}
+
+}  // namespace zelk::platform
