@@ -19,7 +19,11 @@ protected:
         path_ = fmt::format("Software\\ZelkPatcherTests\\run-{:x}", std::random_device{}());
         registry_ = current_user_registry();
     }
-    void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ZelkPatcherTests"); }
+    // Only this case's own key: the cases run in parallel processes under one parent key.
+    void TearDown() override {
+        const std::wstring wide_path(path_.begin(), path_.end());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, wide_path.c_str());
+    }
 
     // A value written by another program, of any type.
     void write_raw(const char* name, DWORD type, std::vector<BYTE> data) {
