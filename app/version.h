@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/version.h"
+#include "core/services/self_update/version.h"
 
 namespace zelk::app {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_support.h"
-#include "core/services/json_document.h"
+#include "core/json/json_document.h"
 #include "core/services/news_feed.h"
 
 namespace {

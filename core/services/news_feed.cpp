@@ -4,7 +4,7 @@
 
 #include "base/result.h"
 #include "core/http/body_collector.h"
-#include "core/services/json_document.h"
+#include "core/json/json_document.h"
 
 namespace zelk::core {
 

@@ -12,7 +12,7 @@
 #include "base/log_targets.h"
 #include "base/text/whitespace.h"
 #include "core/http/body_collector.h"
-#include "core/services/json_document.h"
+#include "core/json/json_document.h"
 
 namespace zelk::core {
 

@@ -9,7 +9,7 @@
 #include "core/http/body_collector.h"
 #include "core/http/url_encoding.h"
 #include "core/http/user_agent.h"
-#include "core/services/json_document.h"
+#include "core/json/json_document.h"
 
 namespace zelk::core {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/services/release_update.h"
+#include "core/services/self_update/release_update.h"
 #include "platform/exe_path.h"
 #include "support/fake_host.h"
 #include "support/fake_releases.h"

@@ -1,6 +1,6 @@
 #include "ui/commands/updates.h"
 
-#include "core/services/updater.h"
+#include "core/services/self_update/updater.h"
 
 namespace zelk::ui {
 namespace {

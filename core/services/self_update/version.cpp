@@ -1,4 +1,4 @@
-#include "core/services/version.h"
+#include "core/services/self_update/version.h"
 
 #include <algorithm>
 

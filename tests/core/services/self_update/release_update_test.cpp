@@ -1,4 +1,4 @@
-#include "core/services/release_update.h"
+#include "core/services/self_update/release_update.h"
 
 #include <csignal>
 #include <sstream>
@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/startup.h"
-#include "core/services/release_install.h"
+#include "core/services/self_update/release_install.h"
 #include "platform/exe_path.h"
 #include "support/fake_releases.h"
 #include "support/release_assets.h"

@@ -1,4 +1,4 @@
-#include "core/services/release_install.h"
+#include "core/services/self_update/release_install.h"
 
 #include <algorithm>
 #include <array>

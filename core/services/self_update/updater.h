@@ -6,7 +6,7 @@
 #include "core/config/config.h"
 #include "core/core_error.h"
 #include "core/http/http_client.h"
-#include "core/services/version_info.h"
+#include "core/services/self_update/version_info.h"
 
 namespace zelk::core {
 

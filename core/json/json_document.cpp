@@ -1,4 +1,4 @@
-#include "core/services/json_document.h"
+#include "core/json/json_document.h"
 
 #include <cstdint>
 #include <limits>

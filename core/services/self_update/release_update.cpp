@@ -1,4 +1,4 @@
-#include "core/services/release_update.h"
+#include "core/services/self_update/release_update.h"
 
 #include <iostream>
 #include <mutex>
@@ -8,8 +8,8 @@
 
 #include "base/http_status.h"
 #include "base/log.h"
-#include "core/services/release_install.h"
-#include "core/services/version.h"
+#include "core/services/self_update/release_install.h"
+#include "core/services/self_update/version.h"
 #include "platform/exe_path.h"
 #include "platform/release_target.h"
 #include "platform/work_file.h"

@@ -1,8 +1,8 @@
-#include "core/services/version.h"
+#include "core/services/self_update/version.h"
 
 #include <gtest/gtest.h>
 
-#include "core/services/version_info.h"
+#include "core/services/self_update/version_info.h"
 
 namespace zelk::core {
 namespace {

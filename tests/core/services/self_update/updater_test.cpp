@@ -1,4 +1,4 @@
-#include "core/services/updater.h"
+#include "core/services/self_update/updater.h"
 
 #include <iostream>
 #include <sstream>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "core/services/release_update.h"
+#include "core/services/self_update/release_update.h"
 #include "platform/exe_path.h"
 #include "support/fake_releases.h"
 #include "support/release_assets.h"

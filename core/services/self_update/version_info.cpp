@@ -1,11 +1,11 @@
-#include "core/services/version_info.h"
+#include "core/services/self_update/version_info.h"
 
 #include <array>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/services/json_document.h"
+#include "core/json/json_document.h"
 
 namespace zelk::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/services/updater.h"
+#include "core/services/self_update/updater.h"
 
 #include <exception>
 #include <future>
@@ -9,8 +9,8 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "core/http/user_agent.h"
-#include "core/services/release_update.h"
-#include "core/services/version.h"
+#include "core/services/self_update/release_update.h"
+#include "core/services/self_update/version.h"
 
 namespace zelk::core {
 namespace {
