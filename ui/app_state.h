@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "core/config/config.h"
+#include "platform/launcher.h"
+#include "platform/registry.h"
 #include "ui/patch_progress.h"
 
 namespace zelk::ui {
@@ -33,6 +35,11 @@ struct AppState {
     std::shared_ptr<Guarded<PatchProgress>> progress;
     // Set while a window patch run is under way, so that a second one cannot start.
     std::shared_ptr<std::atomic<bool>> patch_run_active = std::make_shared<std::atomic<bool>>(false);
+
+    // The system's interfaces that commands reach beyond the window; tests put stand-ins
+    // held in memory in their place.
+    std::shared_ptr<platform::Registry> registry = platform::current_user_registry();
+    platform::Launcher* launcher = &platform::system_launcher();
 
     core::Config config_copy() const { return config->copy(); }
 };

@@ -54,6 +54,24 @@ TEST(MainQueueTest, RunsWorkOfAllThreadsInPostingOrderAndWakesOncePerBatch) {
     EXPECT_EQ(loop.wakes, 2);
 }
 
+struct TextArguments {
+    std::string text;
+};
+
+}  // namespace
+}  // namespace zelk::ui
+
+template <>
+struct zelk::core::RecordFields<zelk::ui::TextArguments> {
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("text", r.text);
+    }
+};
+
+namespace zelk::ui {
+namespace {
+
 struct Fixture {
     AppState state{core::default_config()};
     test::FakeHost host;
@@ -63,25 +81,21 @@ struct Fixture {
     std::thread::id body_thread;
 
     Fixture() {
-        table.add(command_without_arguments("on_main", RunsOn::Main, [this](CommandContext&) -> CommandAnswer {
+        table.add("on_main", RunsOn::Main, [this](CommandContext&) -> CommandResult<std::string> {
             ++body_runs;
             body_thread = std::this_thread::get_id();
-            return json_answer("main");
-        }));
-        table.add(command_without_arguments("on_task", RunsOn::Task, [this](CommandContext& context) -> CommandAnswer {
+            return "main";
+        });
+        table.add("on_task", RunsOn::Task, [this](CommandContext& context) -> CommandResult<void> {
             ++body_runs;
             body_thread = std::this_thread::get_id();
             (void)context.host.emit("seen", "1");
             return tl::unexpected(std::string("task failed"));
-        }));
-        table.add(Command{"with_text", RunsOn::Main, [this](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                              auto text = string_argument("with_text", args, "text");
-                              if (!text) return tl::unexpected(text.error());
-                              return CommandCall([this, text = *text](CommandContext&) -> CommandAnswer {
-                                  ++body_runs;
-                                  return json_answer(text);
-                              });
-                          }});
+        });
+        table.add("with_text", RunsOn::Main, [this](CommandContext&, const TextArguments& arguments) {
+            ++body_runs;
+            return arguments.text;
+        });
     }
 };
 

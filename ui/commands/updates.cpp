@@ -1,32 +1,29 @@
 #include "ui/commands/updates.h"
 
+#include "base/result.h"
 #include "core/services/self_update/updater.h"
 
 namespace zelk::ui {
 namespace {
 
-CommandAnswer check_updates(CommandContext& context) {
-    auto updater = core::Updater::create(context.state.config_copy());
-    if (!updater) return error_answer(updater.error());
-    auto found = core::check_for_update(*updater);
-    if (!found) return error_answer(found.error());
-    if (!*found) return null_answer();
-    return json_answer(nlohmann::ordered_json((*found)->version));
+CommandResult<std::optional<std::string>> check_updates(CommandContext& context) {
+    const auto updater = ZELK_TRY(core::Updater::create(context.state.config_copy()));
+    const auto found = ZELK_TRY(core::check_for_update(updater));
+    if (!found) return std::nullopt;
+    return found->version;
 }
 
-CommandAnswer perform_update(CommandContext& context) {
-    auto updater = core::Updater::create(context.state.config_copy());
-    if (!updater) return error_answer(updater.error());
-    auto done = core::perform_self_update(*updater);
-    if (!done) return error_answer(done.error());
-    return null_answer();
+CommandResult<void> perform_update(CommandContext& context) {
+    const auto updater = ZELK_TRY(core::Updater::create(context.state.config_copy()));
+    ZELK_TRY_VOID(core::perform_self_update(updater));
+    return {};
 }
 
 }  // namespace
 
 void add_updates_commands(CommandTable& table) {
-    table.add(command_without_arguments("check_updates", RunsOn::Task, check_updates));
-    table.add(command_without_arguments("perform_update", RunsOn::Task, perform_update));
+    table.add("check_updates", RunsOn::Task, check_updates);
+    table.add("perform_update", RunsOn::Task, perform_update);
 }
 
 }  // namespace zelk::ui
