@@ -28,13 +28,6 @@ std::vector<std::string> CommandTable::names() const {
     return names;
 }
 
-std::string answer_text(const JsonText& answer) { return answer.text; }
-
-std::string answer_text(const nlohmann::ordered_json& answer) {
-    // Texts from files and servers may hold bytes that are not UTF-8; they must not throw.
-    return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 CommandAnswer null_answer() { return std::string("null"); }
 
 CommandAnswer json_answer(const nlohmann::ordered_json& value) { return answer_text(value); }

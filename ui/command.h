@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "core/core_error.h"
+#include "core/json/record_json.h"
 #include "ui/app_state.h"
 #include "ui/command_arguments.h"
 #include "ui/host.h"
@@ -65,18 +66,15 @@ struct Command {
     PrepareCommand prepare;
 };
 
-// The answer's JSON text: null for none, a text, a number, a boolean, a record by its field
-// list, or text made by a writer of its own.
-std::string answer_text(const JsonText& answer);
-std::string answer_text(const nlohmann::ordered_json& answer);
+// The answer's JSON text: text made by a writer of its own as it is, anything else (null for
+// none, a text, a number, a boolean, a record by its field list, a list of them) by the
+// records' JSON writer.
 template <typename Answer>
-std::string answer_text(const std::optional<Answer>& answer) {
-    return answer ? answer_text(*answer) : std::string("null");
-}
-template <typename Answer>
-    requires std::is_arithmetic_v<Answer> || std::is_convertible_v<Answer, std::string_view>
 std::string answer_text(const Answer& answer) {
-    return answer_text(nlohmann::ordered_json(answer));
+    if constexpr (std::is_same_v<Answer, JsonText>)
+        return answer.text;
+    else
+        return core::record_json_text(answer);
 }
 
 namespace detail {

@@ -8,14 +8,16 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "core/config/config_fields.h"
+#include "core/json/record_fields.h"
 
 namespace zelk::ui {
 
 // The framework's text for an argument it refuses; `reason` says what is wrong with it.
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
 
-// A record inside the arguments, read from its JSON object.
+// A record inside the arguments, read from its JSON object by the record's own reader; its
+// text names the fault after the argument's name. Each record taken as an argument gives
+// this beside its command.
 template <typename Record>
 tl::expected<Record, std::string> read_argument_record(const nlohmann::json& object);
 
@@ -53,8 +55,7 @@ private:
     void read(std::string_view key, const nlohmann::json& value, std::string& field);
     void read(std::string_view key, const nlohmann::json& value, std::uint64_t& field);
     // A record: an object, read by the record's own JSON reader, whose text becomes the reason.
-    template <typename Record>
-        requires requires(const nlohmann::json& object) { read_argument_record<Record>(object); }
+    template <core::DescribedRecord Record>
     void read(std::string_view key, const nlohmann::json& value, Record& field) {
         if (!value.is_object()) return refuse_type(key, value, "an object");
         auto record = read_argument_record<Record>(value);

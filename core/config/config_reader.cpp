@@ -67,7 +67,7 @@ public:
     template <typename T>
     ReadResult read(const YamlNode& node, T& out);
 
-    template <ConfigRecord Record>
+    template <DescribedRecord Record>
     ReadResult read_record(const YamlNode& node, Record& out);
 
     YamlError error_at(const YamlNode& node, std::string_view message) const {
@@ -158,7 +158,7 @@ private:
     Reader& reader_;
 };
 
-template <ConfigRecord Record>
+template <DescribedRecord Record>
 ReadResult Reader::read_record(const YamlNode& node, Record& out) {
     const bool mapping = node.kind == YamlNode::Kind::Mapping;
     if (!mapping && !node.is_empty_value()) {
@@ -193,7 +193,7 @@ ReadResult Reader::read_record(const YamlNode& node, Record& out) {
 
 template <typename T>
 ReadResult Reader::read(const YamlNode& node, T& out) {
-    if constexpr (ConfigRecord<T>) {
+    if constexpr (DescribedRecord<T>) {
         return read_record(node, out);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (node.kind != YamlNode::Kind::Scalar) return tl::unexpected(type_error(node, Expected<T>::text));

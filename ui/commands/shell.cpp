@@ -4,13 +4,14 @@
 #include <system_error>
 
 #include "base/result.h"
-#include "core/config/config_json.h"
+#include "core/config/config_fields.h"
 #include "core/exe_dir.h"
 
 namespace zelk::ui {
 namespace {
 
-JsonText get_config(CommandContext& context) { return {core::serialize_config_json(context.state.config_copy())}; }
+// The whole configuration as it stands, nothing masked.
+core::Config get_config(CommandContext& context) { return context.state.config_copy(); }
 
 bool is_file(const std::filesystem::path& path) {
     std::error_code ignored;
