@@ -1,6 +1,5 @@
 #pragma once
 
-#include <concepts>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,7 +35,6 @@ struct CommandContext {
 // its display text, with no prefix of the command's own; a text is taken as it is.
 struct CommandError {
     CommandError(std::string message) : text(std::move(message)) {}  // NOLINT: every text is one
-    CommandError(const char* message) : text(message) {}             // NOLINT
     // Everything a core error is made from (an I/O error, ...) as well as the core error.
     template <typename Error>
         requires std::is_convertible_v<Error, core::CoreError>

@@ -136,6 +136,7 @@ TEST(DispatcherTest, UnknownNamesAndRefusedArgumentsAnswerTheFrameworksTextWitho
         {"with_text", nullptr, "invalid args `text` for command `with_text`: command with_text missing required key text"},
         {"with_text", {{"text", 7}}, "invalid args `text` for command `with_text`: invalid type: number, expected a string"},
         {"with_text", {{"text", nullptr}}, "invalid args `text` for command `with_text`: invalid type: null, expected a string"},
+        {"with_text", 5, "invalid args `text` for command `with_text`: arguments are not an object"},
     };
     for (const auto& c : cases) {
         std::optional<CommandAnswer> answer;
