@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +71,20 @@ private:
     std::optional<std::string> error_;
 };
 
+// A key as a template argument (TextArgument<"url">).
+template <std::size_t Size>
+struct ArgumentKey {
+    constexpr ArgumentKey(const char (&text)[Size]) { std::copy_n(text, Size, key); }  // NOLINT: written as a literal
+    constexpr std::string_view view() const { return {key, Size - 1}; }
+    char key[Size]{};
+};
+
+// The argument record of the many commands that take one text, required, under Key.
+template <ArgumentKey Key>
+struct TextArgument {
+    std::string text;
+};
+
 template <typename Arguments>
 tl::expected<Arguments, std::string> read_arguments(std::string_view command, const nlohmann::json& args) {
     Arguments arguments{};
@@ -79,3 +95,11 @@ tl::expected<Arguments, std::string> read_arguments(std::string_view command, co
 }
 
 }  // namespace zelk::ui
+
+template <zelk::ui::ArgumentKey Key>
+struct zelk::core::RecordFields<zelk::ui::TextArgument<Key>> {
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required(Key.view(), r.text);
+    }
+};

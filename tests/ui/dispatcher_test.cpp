@@ -54,24 +54,6 @@ TEST(MainQueueTest, RunsWorkOfAllThreadsInPostingOrderAndWakesOncePerBatch) {
     EXPECT_EQ(loop.wakes, 2);
 }
 
-struct TextArguments {
-    std::string text;
-};
-
-}  // namespace
-}  // namespace zelk::ui
-
-template <>
-struct zelk::core::RecordFields<zelk::ui::TextArguments> {
-    template <typename Record, typename Visitor>
-    static void visit(Record& r, Visitor& v) {
-        v.required("text", r.text);
-    }
-};
-
-namespace zelk::ui {
-namespace {
-
 struct Fixture {
     AppState state{core::default_config()};
     test::FakeHost host;
@@ -92,9 +74,9 @@ struct Fixture {
             (void)context.host.emit("seen", "1");
             return tl::unexpected(std::string("task failed"));
         });
-        table.add("with_text", RunsOn::Main, [this](CommandContext&, const TextArguments& arguments) {
+        table.add("with_text", RunsOn::Main, [this](CommandContext&, const TextArgument<"text">& text) {
             ++body_runs;
-            return arguments.text;
+            return text.text;
         });
     }
 };

@@ -13,10 +13,6 @@
 namespace zelk::ui {
 namespace {
 
-struct GameDirectoryArguments {
-    std::string directory;
-};
-
 struct MessageArguments {
     std::string title;
     std::string message;
@@ -25,14 +21,6 @@ struct MessageArguments {
 
 }  // namespace
 }  // namespace zelk::ui
-
-template <>
-struct zelk::core::RecordFields<zelk::ui::GameDirectoryArguments> {
-    template <typename Record, typename Visitor>
-    static void visit(Record& r, Visitor& v) {
-        v.required("directory", r.directory);
-    }
-};
 
 template <>
 struct zelk::core::RecordFields<zelk::ui::MessageArguments> {
@@ -80,8 +68,8 @@ std::optional<std::string> get_game_directory(CommandContext& context) {
     return context.state.config_copy().app.game_directory;
 }
 
-CommandResult<void> set_game_directory(CommandContext& context, const GameDirectoryArguments& arguments) {
-    return store_game_directory(context.state, arguments.directory);
+CommandResult<void> set_game_directory(CommandContext& context, const TextArgument<"directory">& directory) {
+    return store_game_directory(context.state, directory.text);
 }
 
 CommandResult<std::string> select_game_directory(CommandContext& context) {

@@ -11,37 +11,6 @@
 namespace zelk::ui {
 namespace {
 
-struct LaunchArguments {
-    // Required by the page's contract, but the game is never handed it.
-    std::string token;
-};
-
-struct LinkArguments {
-    std::string url;
-};
-
-}  // namespace
-}  // namespace zelk::ui
-
-template <>
-struct zelk::core::RecordFields<zelk::ui::LaunchArguments> {
-    template <typename Record, typename Visitor>
-    static void visit(Record& r, Visitor& v) {
-        v.required("token", r.token);
-    }
-};
-
-template <>
-struct zelk::core::RecordFields<zelk::ui::LinkArguments> {
-    template <typename Record, typename Visitor>
-    static void visit(Record& r, Visitor& v) {
-        v.required("url", r.url);
-    }
-};
-
-namespace zelk::ui {
-namespace {
-
 struct Program {
     ProgramKind kind;
     std::string display_name;
@@ -88,7 +57,8 @@ tl::expected<std::string, std::string> web_link(std::string_view url) {
     return std::string(trimmed);
 }
 
-CommandResult<void> launch_game(CommandContext& context, const LaunchArguments&) {
+// The token is required by the page's contract, but the game is never handed it.
+CommandResult<void> launch_game(CommandContext& context, const TextArgument<"token">&) {
     const auto config = ZELK_TRY(find_and_start(context, {ProgramKind::Game, "the game"}));
     if (config.app.close_on_launch.value_or(true)) context.host.request_exit(0);
     return {};
@@ -99,8 +69,8 @@ CommandResult<void> open_setup(CommandContext& context) {
     return {};
 }
 
-CommandResult<void> open_url(CommandContext& context, const LinkArguments& arguments) {
-    const auto link = ZELK_TRY(web_link(arguments.url));
+CommandResult<void> open_url(CommandContext& context, const TextArgument<"url">& url) {
+    const auto link = ZELK_TRY(web_link(url.text));
     auto opened = context.state.launcher->open_link(link);
     if (!opened) return tl::unexpected(fmt::format("Could not open the browser: {}", opened.error().to_string()));
     return {};

@@ -9,24 +9,6 @@
 namespace zelk::ui {
 namespace {
 
-struct SsoCodeArguments {
-    std::string code;
-};
-
-}  // namespace
-}  // namespace zelk::ui
-
-template <>
-struct zelk::core::RecordFields<zelk::ui::SsoCodeArguments> {
-    template <typename Record, typename Visitor>
-    static void visit(Record& r, Visitor& v) {
-        v.required("code", r.code);
-    }
-};
-
-namespace zelk::ui {
-namespace {
-
 CommandResult<nlohmann::ordered_json> get_client_status(CommandContext& context) {
     return core::check_client(context.state.config_copy()).map(core::client_status_json);
 }
@@ -44,9 +26,9 @@ CommandResult<std::string> get_login_url(CommandContext& context) {
 }
 
 // Only the access token goes back; the rest of the provider's answer is dropped.
-CommandResult<std::string> exchange_sso_code(CommandContext& context, const SsoCodeArguments& arguments) {
+CommandResult<std::string> exchange_sso_code(CommandContext& context, const TextArgument<"code">& code) {
     const auto client = ZELK_TRY(core::SsoClient::create(context.state.config_copy()));
-    return ZELK_TRY(client.exchange_code(arguments.code)).access_token;
+    return ZELK_TRY(client.exchange_code(code.text)).access_token;
 }
 
 }  // namespace

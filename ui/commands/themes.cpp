@@ -6,24 +6,6 @@
 namespace zelk::ui {
 namespace {
 
-struct ResourcePathArguments {
-    std::string path;
-};
-
-}  // namespace
-}  // namespace zelk::ui
-
-template <>
-struct zelk::core::RecordFields<zelk::ui::ResourcePathArguments> {
-    template <typename Record, typename Visitor>
-    static void visit(Record& r, Visitor& v) {
-        v.required("path", r.path);
-    }
-};
-
-namespace zelk::ui {
-namespace {
-
 CommandResult<std::optional<std::string>> theme_css(CommandContext& context) {
     return load_theme_css(context.state, context.host);
 }
@@ -32,8 +14,8 @@ CommandResult<std::optional<std::string>> theme_layout(CommandContext& context) 
     return load_theme_layout(context.state, context.host);
 }
 
-CommandResult<std::string> resolve_resource_path(CommandContext& context, const ResourcePathArguments& arguments) {
-    return resolve_resource(context.host, arguments.path);
+CommandResult<std::string> resolve_resource_path(CommandContext& context, const TextArgument<"path">& path) {
+    return resolve_resource(context.host, path.text);
 }
 
 }  // namespace
