@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json/record_json.h"
+
 namespace zelk::core {
 
 namespace {
@@ -76,7 +78,7 @@ public:
         auto& members = object.value->get_ref<Json::object_t&>();
         auto [member, added] = members.try_emplace(std::move(name));
         if (!added && object.holds_records) {
-            failure_ = fmt::format("duplicate field `{}`", member->first);
+            failure_ = duplicate_field_text(member->first);
             return false;
         }
         // A repeated key of an ignored object keeps the later value.

@@ -79,6 +79,11 @@ struct RecordFault {
     std::size_t wanted = 0;
 };
 
+// "missing field `key`" and "duplicate field `key`", the words every reader of records
+// uses for these two faults, whatever it says of the others.
+std::string missing_field_text(std::string_view key);
+std::string duplicate_field_text(std::string_view key);
+
 // The fault in the words the server documents' readers use, never quoting a text of the
 // document: "missing field `title`", "duplicate field `x_url`", "invalid type for `id`:
 // string, expected a signed 32-bit integer", "invalid type for an item of `data`: string,

@@ -152,7 +152,7 @@ public:
         for (std::size_t index = 0; index < frame.slots.size(); ++index) {
             FieldSlot& slot = frame.slots[index];
             if (slot.key != name) continue;
-            if (slot.set) return fail(fmt::format("duplicate field `{}`", slot.key));
+            if (slot.set) return fail(duplicate_field_text(slot.key));
             slot.set = true;
             frame.pending = index;
             break;
@@ -164,7 +164,7 @@ public:
         Frame& frame = stack_.back();
         if (frame.kind == FrameKind::Skipped) return close_skipped();
         for (const FieldSlot& slot : frame.slots) {
-            if (!slot.set) return fail(fmt::format("missing field `{}`", slot.key));
+            if (!slot.set) return fail(missing_field_text(slot.key));
         }
         return close_frame();
     }
