@@ -4,8 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/json/record_json.h"
 
 namespace zelk::core {
