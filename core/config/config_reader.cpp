@@ -9,6 +9,7 @@
 #include "core/config/config_fields.h"
 #include "core/config/yaml_node.h"
 #include "core/config/yaml_scalar.h"
+#include "core/json/record_json.h"
 
 namespace zelk::core {
 namespace {
@@ -178,14 +179,14 @@ ReadResult Reader::read_record(const YamlNode& node, Record& out) {
             }
         }
         if (!slot) continue;  // unknown keys are skipped whole, unread
-        if (slot->set) return tl::unexpected(error_at(*key, fmt::format("duplicate field `{}`", slot->key)));
+        if (slot->set) return tl::unexpected(error_at(*key, duplicate_field_text(slot->key)));
         // Captured by name: clang before 16 takes no structured binding into a lambda.
         ZELK_TRY_VOID(nested(slot->key, [slot, &value = value] { return slot->read(*value); }));
         slot->set = true;
     }
     for (const FieldSlot& slot : slots) {
         if (!slot.set && slot.presence == Presence::Required) {
-            return tl::unexpected(error_at(node, fmt::format("missing field `{}`", slot.key)));
+            return tl::unexpected(error_at(node, missing_field_text(slot.key)));
         }
     }
     return {};

@@ -19,10 +19,14 @@ std::string expected_text(const JsonExpectation& expected) {
     return "a value";
 }
 
+std::string missing_field_text(std::string_view key) { return fmt::format("missing field `{}`", key); }
+
+std::string duplicate_field_text(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+
 std::string record_fault_text(const RecordFault& fault, std::string_view document) {
     switch (fault.kind) {
-    case RecordFault::Kind::Missing: return fmt::format("missing field `{}`", fault.key);
-    case RecordFault::Kind::Duplicate: return fmt::format("duplicate field `{}`", fault.key);
+    case RecordFault::Kind::Missing: return missing_field_text(fault.key);
+    case RecordFault::Kind::Duplicate: return duplicate_field_text(fault.key);
     case RecordFault::Kind::InvalidLength:
         return fmt::format("invalid length {}, expected an array of {} elements", fault.length, fault.wanted);
     case RecordFault::Kind::OutOfRange:

@@ -35,6 +35,26 @@ struct JsonExpectation {
 // array", "an object" (a record and a map alike).
 std::string expected_text(const JsonExpectation& expected);
 
+// What a field of type T takes.
+template <typename T>
+JsonExpectation json_expectation() {
+    using Type = JsonExpectation::Type;
+    if constexpr (DescribedRecord<T>) {
+        return {Type::Record};
+    } else if constexpr (IsVector<T>::value) {
+        return {Type::List};
+    } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+        return {Type::Map};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return {Type::Text};
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return {Type::Boolean};
+    } else {
+        static_assert(std::is_integral_v<T>, "a field holds a record, a list, a text map, a string, a bool or an integer");
+        return {Type::Integer, std::is_signed_v<T>, static_cast<unsigned>(sizeof(T) * 8)};
+    }
+}
+
 // Why a value is not the record: the first fault met, walking the fields in list order
 // (a record's own fields before those of the records inside it).
 struct RecordFault {
@@ -58,6 +78,11 @@ struct RecordFault {
     std::size_t length = 0;
     std::size_t wanted = 0;
 };
+
+// "missing field `key`" and "duplicate field `key`", the words every reader of records
+// uses for these two faults, whatever it says of the others.
+std::string missing_field_text(std::string_view key);
+std::string duplicate_field_text(std::string_view key);
 
 // The fault in the words the server documents' readers use, never quoting a text of the
 // document: "missing field `title`", "duplicate field `x_url`", "invalid type for `id`:
@@ -119,25 +144,6 @@ nlohmann::ordered_json to_json(const T& value) {
     }
 }
 
-template <typename T>
-JsonExpectation expectation_of() {
-    using Type = JsonExpectation::Type;
-    if constexpr (DescribedRecord<T>) {
-        return {Type::Record};
-    } else if constexpr (IsVector<T>::value) {
-        return {Type::List};
-    } else if constexpr (std::is_same_v<T, TextMap>) {
-        return {Type::Map};
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return {Type::Text};
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return {Type::Boolean};
-    } else {
-        static_assert(std::is_integral_v<T>, "a field holds a record, a list, a text map, a string, a bool or an integer");
-        return {Type::Integer, std::is_signed_v<T>, static_cast<unsigned>(sizeof(T) * 8)};
-    }
-}
-
 // Counts a record's fields, the length of its array form.
 struct FieldCounter : EveryFieldAlike<FieldCounter> {
     template <typename T>
@@ -180,7 +186,7 @@ public:
         if (reader_.fault) return;
         const nlohmann::json* value = take(key, {});
         if (!value) {
-            if (!reader_.fault) reader_.fail(RecordFault::Kind::Missing, key, {}, expectation_of<T>(), nullptr);
+            if (!reader_.fault) reader_.fail(RecordFault::Kind::Missing, key, {}, json_expectation<T>(), nullptr);
             return;
         }
         reader_.read(*value, field, key, {});
@@ -237,13 +243,13 @@ bool Reader::read_record(const nlohmann::json& value, Record& out, std::string_v
         FieldCounter counter;
         RecordFields<Record>::visit(out, counter);
         if (value.size() != counter.count) {
-            fail(RecordFault::Kind::InvalidLength, key, item, expectation_of<Record>(), &value);
+            fail(RecordFault::Kind::InvalidLength, key, item, json_expectation<Record>(), &value);
             fault->length = value.size();
             fault->wanted = counter.count;
             return false;
         }
     } else if (!value.is_object()) {
-        return fail(RecordFault::Kind::InvalidType, key, item, expectation_of<Record>(), &value);
+        return fail(RecordFault::Kind::InvalidType, key, item, json_expectation<Record>(), &value);
     }
     FieldReader fields(*this, value);
     RecordFields<Record>::visit(out, fields);
@@ -252,7 +258,7 @@ bool Reader::read_record(const nlohmann::json& value, Record& out, std::string_v
 
 template <typename T>
 bool Reader::read(const nlohmann::json& value, T& out, std::string_view key, std::optional<std::size_t> item) {
-    const auto wrong_type = [&] { return fail(RecordFault::Kind::InvalidType, key, item, expectation_of<T>(), &value); };
+    const auto wrong_type = [&] { return fail(RecordFault::Kind::InvalidType, key, item, json_expectation<T>(), &value); };
     if constexpr (DescribedRecord<T>) {
         return read_record(value, out, key, item);
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -289,7 +295,7 @@ bool Reader::read(const nlohmann::json& value, T& out, std::string_view key, std
 template <typename T>
 bool Reader::read_integer(const nlohmann::json& value, T& out, std::string_view key, std::optional<std::size_t> item) {
     static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
-    const auto fault_of = [&](RecordFault::Kind kind) { return fail(kind, key, item, expectation_of<T>(), &value); };
+    const auto fault_of = [&](RecordFault::Kind kind) { return fail(kind, key, item, json_expectation<T>(), &value); };
     // Integers beyond 64 bits arrive as floating point numbers and fail as those.
     if (!value.is_number_integer()) return fault_of(RecordFault::Kind::InvalidType);
     if (value.is_number_unsigned()) {

@@ -178,7 +178,7 @@ tl::expected<GameSettings, std::string> read_game_settings_json(const nlohmann::
     auto settings = read_record_json<GameSettings>(object);
     if (settings) return std::move(*settings);
     const RecordFault& fault = settings.error();
-    if (fault.kind == RecordFault::Kind::Missing) return tl::unexpected(fmt::format("missing field `{}`", fault.key));
+    if (fault.kind == RecordFault::Kind::Missing) return tl::unexpected(missing_field_text(fault.key));
     const bool integer_field = fault.expected.type == JsonExpectation::Type::Integer;
     const std::string expected = integer_field
                                      ? fmt::format("{}{}", fault.expected.is_signed ? 'i' : 'u', fault.expected.bits)
