@@ -46,11 +46,6 @@ struct CommandError {
 template <typename T>
 using CommandResult = tl::expected<T, CommandError>;
 
-// An answer that is JSON text already, made by a writer of its own.
-struct JsonText {
-    std::string text;
-};
-
 // A command whose arguments have been taken out of the request and checked.
 using CommandCall = std::function<CommandAnswer(CommandContext&)>;
 
@@ -64,15 +59,11 @@ struct Command {
     PrepareCommand prepare;
 };
 
-// The answer's JSON text: text made by a writer of its own as it is, anything else (null for
-// none, a text, a number, a boolean, a record by its field list, a list of them) by the
-// records' JSON writer.
+// The answer's JSON text, written by the records' JSON writer: null for none, a text, a
+// number, a boolean, a record by its field list, or a list of them.
 template <typename Answer>
 std::string answer_text(const Answer& answer) {
-    if constexpr (std::is_same_v<Answer, JsonText>)
-        return answer.text;
-    else
-        return core::record_json_text(answer);
+    return core::record_json_text(answer);
 }
 
 namespace detail {

@@ -88,7 +88,7 @@ CommandResult<void> run_patching(Host& host, AppState& state) {
 
 namespace {
 
-JsonText get_progress(CommandContext& context) { return {serialize_patch_progress(context.state.progress->copy())}; }
+PatchProgress get_progress(CommandContext& context) { return context.state.progress->copy(); }
 
 CommandResult<void> start_patching(CommandContext& context) { return run_patching(context.host, context.state); }
 
@@ -97,8 +97,8 @@ CommandResult<std::uint64_t> check_patches_available(CommandContext& context) {
     return ZELK_TRY(core::check_for_patches(manager));
 }
 
-CommandResult<nlohmann::ordered_json> verify_game_files(CommandContext& context) {
-    return core::verify_installation(context.state.config_copy()).map(core::verification_result_json);
+core::CoreResult<core::VerificationResult> verify_game_files(CommandContext& context) {
+    return core::verify_installation(context.state.config_copy());
 }
 
 }  // namespace

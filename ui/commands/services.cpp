@@ -9,19 +9,19 @@
 namespace zelk::ui {
 namespace {
 
-CommandResult<nlohmann::ordered_json> get_client_status(CommandContext& context) {
-    return core::check_client(context.state.config_copy()).map(core::client_status_json);
+core::CoreResult<core::ClientStatus> get_client_status(CommandContext& context) {
+    return core::check_client(context.state.config_copy());
 }
 
-CommandResult<nlohmann::ordered_json> get_server_status(CommandContext& context) {
-    return core::check_servers(context.state.config_copy()).map(core::server_status_json);
+core::CoreResult<core::ServerStatus> get_server_status(CommandContext& context) {
+    return core::check_servers(context.state.config_copy());
 }
 
-CommandResult<nlohmann::ordered_json> get_news(CommandContext& context) {
-    return core::fetch_news(context.state.config_copy()).map(core::news_json);
+tl::expected<std::vector<core::NewsItem>, std::string> get_news(CommandContext& context) {
+    return core::fetch_news(context.state.config_copy());
 }
 
-CommandResult<std::string> get_login_url(CommandContext& context) {
+core::CoreResult<std::string> get_login_url(CommandContext& context) {
     return core::build_login_url(context.state.config_copy());
 }
 

@@ -6,15 +6,15 @@
 namespace zelk::ui {
 namespace {
 
-CommandResult<std::optional<std::string>> theme_css(CommandContext& context) {
+tl::expected<std::optional<std::string>, std::string> theme_css(CommandContext& context) {
     return load_theme_css(context.state, context.host);
 }
 
-CommandResult<std::optional<std::string>> theme_layout(CommandContext& context) {
+tl::expected<std::optional<std::string>, std::string> theme_layout(CommandContext& context) {
     return load_theme_layout(context.state, context.host);
 }
 
-CommandResult<std::string> resolve_resource_path(CommandContext& context, const TextArgument<"path">& path) {
+tl::expected<std::string, std::string> resolve_resource_path(CommandContext& context, const TextArgument<"path">& path) {
     return resolve_resource(context.host, path.text);
 }
 
