@@ -94,7 +94,7 @@ CommandResult<void> start_patching(CommandContext& context) { return run_patchin
 
 CommandResult<std::uint64_t> check_patches_available(CommandContext& context) {
     const auto manager = ZELK_TRY(core::PatchManager::create(context.state.config_copy()));
-    return ZELK_TRY(core::check_for_patches(manager));
+    return core::check_for_patches(manager);
 }
 
 core::CoreResult<core::VerificationResult> verify_game_files(CommandContext& context) {
