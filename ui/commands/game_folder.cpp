@@ -5,8 +5,8 @@
 #include "base/result.h"
 #include "core/patcher/game_folder_lock.h"
 #include "core/patcher/patcher.h"
+#include "platform/exe_path.h"
 #include "platform/positioned_file.h"
-#include "ui/executable_folder.h"
 #include "ui/patch_file_copy.h"
 #include "ui/resource_path.h"
 
@@ -42,7 +42,7 @@ namespace {
 CommandResult<void> store_game_directory(AppState& state, const std::string& directory) {
     std::lock_guard lock(state.config->mutex);
     state.config->value.app.game_directory = directory;
-    const auto folder = ZELK_TRY(executable_folder());
+    const auto folder = ZELK_TRY(platform::exe_dir().map_error(exe_dir_failure_text));
     ZELK_TRY_VOID(state.config->value.save(folder / "config.yml"));
     return {};
 }

@@ -5,8 +5,9 @@
 #include "base/result.h"
 #include "base/text/ascii.h"
 #include "base/text/whitespace.h"
-#include "ui/executable_folder.h"
+#include "platform/exe_path.h"
 #include "ui/launch_target.h"
+#include "ui/resource_path.h"
 
 namespace zelk::ui {
 namespace {
@@ -23,7 +24,7 @@ CommandResult<core::Config> find_and_start(CommandContext& context, const Progra
     const std::optional<std::string>& name =
         program.kind == ProgramKind::Game ? std::optional<std::string>(config.app.client_exe) : config.app.setup_exe;
     if (!name) return tl::unexpected(std::string("Setup executable not configured"));
-    const auto folder = ZELK_TRY(executable_folder());
+    const auto folder = ZELK_TRY(platform::exe_dir().map_error(exe_dir_failure_text));
     const auto target = ZELK_TRY(find_launch_target(*name, config.app.game_directory, folder, program.kind));
     ZELK_TRY_VOID(launch_program(*context.state.launcher, target, program.display_name));
     return config;

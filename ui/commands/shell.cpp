@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 #include "core/config/config_fields.h"
-#include "core/exe_dir.h"
+#include "platform/exe_path.h"
 
 namespace zelk::ui {
 namespace {
@@ -24,7 +24,9 @@ CommandResult<bool> check_initial_setup(CommandContext& context) {
     std::lock_guard lock(context.state.config->mutex);
     const core::Config& config = context.state.config->value;
     if (config.app.game_directory) return false;
-    const auto folder = ZELK_TRY(core::exe_dir());
+    // Its failure reaches the page as the I/O error's display text ("IO error: ..."), not in
+    // the launch commands' words.
+    const auto folder = ZELK_TRY(platform::exe_dir());
     if (is_file(folder / config.app.client_exe)) return false;
     return !is_file(folder / config.patcher.target_grf);
 }
