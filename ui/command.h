@@ -66,6 +66,10 @@ std::string answer_text(const Answer& answer) {
     return core::record_json_text(answer);
 }
 
+// The answers null and a JSON value, as the page gets them.
+CommandAnswer null_answer();
+CommandAnswer json_answer(const nlohmann::ordered_json& value);
+
 namespace detail {
 
 // What a command body takes besides its context: the argument record, or nothing.
@@ -103,7 +107,7 @@ CommandAnswer to_answer(Result&& result) {
     if constexpr (IsExpected<std::decay_t<Result>>::value) {
         if (!result) return tl::unexpected(std::string(error_text(result.error())));
         if constexpr (std::is_void_v<typename std::decay_t<Result>::value_type>)
-            return std::string("null");
+            return null_answer();
         else
             return answer_text(*result);
     } else {
@@ -153,10 +157,6 @@ public:
 private:
     std::vector<Command> commands_;
 };
-
-// The answers null and a JSON value, as the page gets them.
-CommandAnswer null_answer();
-CommandAnswer json_answer(const nlohmann::ordered_json& value);
 
 // The framework's own error text for a name not in the table.
 std::string unknown_command_text(std::string_view name);
