@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         fs::copy_file(test::old_version_probe(), program);
         platform::set_exe_path_for_testing(program);
-        set_releases_api_for_testing(server.url());
         config.updater->check_url = server.check_url();
         config.updater->github_repo = GithubRepo{"acme", "zelk", "zelk-patcher"};
         const auto bytes = test::read_file(test::new_version_probe());
@@ -35,11 +34,10 @@ protected:
     }
     void TearDown() override {
         platform::set_exe_path_for_testing(std::nullopt);
-        set_releases_api_for_testing(std::nullopt);
     }
 
     CoreResult<std::optional<VersionInfo>> check() { return check_for_update(*Updater::create(config)); }
-    CoreResult<void> perform() { return perform_self_update(*Updater::create(config)); }
+    CoreResult<void> perform() { return check_and_update(*Updater::create(config, server.url())); }
     std::vector<std::string> messages() const { return capture.messages(log::Level::Info, target); }
 
     test::TempDir folder;
