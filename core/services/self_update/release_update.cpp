@@ -21,7 +21,8 @@ namespace {
 
 // A latest-release document lists every asset with its links; this is far above any real one.
 constexpr std::uint64_t max_release_document = 8 * 1024 * 1024;
-// Less than a byte a second for a minute is a dead transfer, however long it has run.
+// The check and the download have no time limit: less than a byte a second for a minute is
+// a dead transfer, however long it has run.
 constexpr std::chrono::seconds stall_period{60};
 
 std::mutex update_mutex;
@@ -227,7 +228,7 @@ CoreResult<UpdateOutcome> run_release_update(HttpClient& client, const ReleaseEn
     std::lock_guard lock(update_mutex);
     auto outcome = update_locked(client, environment, source);
     // Error texts quote the release server too (a tag that is no version, an asset name).
-    if (!outcome) return update_failure("{}", log::escape_control(outcome.error().text()));
+    if (!outcome) return tl::unexpected(CoreError::update_failed(log::escape_control(outcome.error().text())));
     return outcome;
 }
 
