@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/config/config.h"
+#include "core/services/self_update/release_update.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "ui/patch_progress.h"
@@ -36,10 +37,12 @@ struct AppState {
     // Set while a window patch run is under way, so that a second one cannot start.
     std::shared_ptr<std::atomic<bool>> patch_run_active = std::make_shared<std::atomic<bool>>(false);
 
-    // The system's interfaces that commands reach beyond the window; tests put stand-ins
-    // held in memory in their place.
+    // What the commands reach beyond the window: the system's interfaces and the releases
+    // API that the update downloads from. Tests put stand-ins (held in memory, a loopback
+    // server) in their place.
     std::shared_ptr<platform::Registry> registry = platform::current_user_registry();
     platform::Launcher* launcher = &platform::system_launcher();
+    std::string releases_api = std::string(core::releases_api);
 
     core::Config config_copy() const { return config->copy(); }
 };

@@ -14,8 +14,8 @@ CommandResult<std::optional<std::string>> check_updates(CommandContext& context)
 }
 
 CommandResult<void> perform_update(CommandContext& context) {
-    const auto updater = ZELK_TRY(core::Updater::create(context.state.config_copy()));
-    ZELK_TRY_VOID(core::perform_self_update(updater));
+    const auto updater = ZELK_TRY(core::Updater::create(context.state.config_copy(), context.state.releases_api));
+    ZELK_TRY_VOID(core::check_and_update(updater));
     return {};
 }
 
