@@ -153,6 +153,19 @@ struct FieldCounter : EveryFieldAlike<FieldCounter> {
     std::size_t count = 0;
 };
 
+// Finds the first field that holds a list of records.
+struct RecordListFinder : EveryFieldAlike<RecordListFinder> {
+    template <typename T>
+    void field(std::string_view key, const T&) {
+        if constexpr (IsVector<T>::value) {
+            if constexpr (DescribedRecord<typename T::value_type>) {
+                if (found.empty()) found = key;
+            }
+        }
+    }
+    std::string_view found;
+};
+
 class Reader {
 public:
     explicit Reader(RecordForm form) : form_(form) {}
@@ -334,6 +347,16 @@ nlohmann::ordered_json record_json(const T& value) {
 template <typename T>
 std::string record_json_text(const T& value) {
     return record_json(value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The key of the record's first field that holds a list of records, empty without one: the
+// member whose objects a document reader checks as records too (parse_json_document).
+template <DescribedRecord Record>
+std::string_view record_list_key() {
+    const Record record{};
+    record_json_detail::RecordListFinder finder;
+    RecordFields<Record>::visit(record, finder);
+    return finder.found;
 }
 
 // Reads a record from a JSON value, field by field in list order: a required key must be

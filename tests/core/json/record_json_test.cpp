@@ -177,6 +177,11 @@ TEST(RecordJson, NamesTheFirstFault) {
     }
 }
 
+TEST(RecordJson, NamesTheFieldThatHoldsRecords) {
+    EXPECT_EQ(record_list_key<Sample>(), "points");
+    EXPECT_EQ(record_list_key<Point>(), "");
+}
+
 TEST(RecordJson, AnArrayIsNoRecordUnlessTheFormAllowsIt) {
     const auto read = read_record_json<Point>(nlohmann::json::parse("[1, 2]"));
     ASSERT_FALSE(read);
