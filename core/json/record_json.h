@@ -71,8 +71,9 @@ struct RecordFault {
     // Set when the value at fault is this item of the list under `key`.
     std::optional<std::size_t> item;
     JsonExpectation expected;
-    // The value at fault, with any array or object emptied (its type is what a text names);
-    // null for Missing and Duplicate.
+    // The value at fault with any string, array or object emptied: a text names its type, or
+    // the number itself, never the words of a document that may carry a secret. Null for
+    // Missing and Duplicate.
     nlohmann::json found;
     // InvalidLength: the array's length and the record's count of fields.
     std::size_t length = 0;
