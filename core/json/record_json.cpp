@@ -52,8 +52,9 @@ bool Reader::fail(RecordFault::Kind kind, std::string_view key, std::optional<st
     recorded.item = item;
     recorded.expected = expected;
     if (found) {
-        // The type is all a text names of a container; its contents are not copied.
-        if (found->is_array())
+        if (found->is_string())
+            recorded.found = "";
+        else if (found->is_array())
             recorded.found = nlohmann::json::array();
         else if (found->is_object())
             recorded.found = nlohmann::json::object();

@@ -71,8 +71,9 @@ struct RecordFault {
     // Set when the value at fault is this item of the list under `key`.
     std::optional<std::size_t> item;
     JsonExpectation expected;
-    // The value at fault, with any array or object emptied (its type is what a text names);
-    // null for Missing and Duplicate.
+    // The value at fault with any string, array or object emptied: a text names its type, or
+    // the number itself, never the words of a document that may carry a secret. Null for
+    // Missing and Duplicate.
     nlohmann::json found;
     // InvalidLength: the array's length and the record's count of fields.
     std::size_t length = 0;
@@ -151,6 +152,19 @@ struct FieldCounter : EveryFieldAlike<FieldCounter> {
         ++count;
     }
     std::size_t count = 0;
+};
+
+// Finds the first field that holds a list of records.
+struct RecordListFinder : EveryFieldAlike<RecordListFinder> {
+    template <typename T>
+    void field(std::string_view key, const T&) {
+        if constexpr (IsVector<T>::value) {
+            if constexpr (DescribedRecord<typename T::value_type>) {
+                if (found.empty()) found = key;
+            }
+        }
+    }
+    std::string_view found;
 };
 
 class Reader {
@@ -334,6 +348,16 @@ nlohmann::ordered_json record_json(const T& value) {
 template <typename T>
 std::string record_json_text(const T& value) {
     return record_json(value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The key of the record's first field that holds a list of records, empty without one: the
+// member whose objects a document reader checks as records too (parse_json_document).
+template <DescribedRecord Record>
+std::string_view record_list_key() {
+    const Record record{};
+    record_json_detail::RecordListFinder finder;
+    RecordFields<Record>::visit(record, finder);
+    return finder.found;
 }
 
 // Reads a record from a JSON value, field by field in list order: a required key must be

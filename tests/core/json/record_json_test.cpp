@@ -177,6 +177,19 @@ TEST(RecordJson, NamesTheFirstFault) {
     }
 }
 
+TEST(RecordJson, NamesTheFieldThatHoldsRecords) {
+    EXPECT_EQ(record_list_key<Sample>(), "points");
+    EXPECT_EQ(record_list_key<Point>(), "");
+}
+
+TEST(RecordJson, AFaultKeepsNoTextOfTheDocument) {
+    const auto read = read_record_json<Sample>(nlohmann::json::parse(R"({"name": "n", "enabled": "secret"})"));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().found, "");
+    EXPECT_EQ(record_fault_text(read.error(), "a sample object"),
+              "invalid type for `enabled`: string, expected a boolean");
+}
+
 TEST(RecordJson, AnArrayIsNoRecordUnlessTheFormAllowsIt) {
     const auto read = read_record_json<Point>(nlohmann::json::parse("[1, 2]"));
     ASSERT_FALSE(read);
