@@ -3,68 +3,60 @@
 #include <mutex>
 #include <utility>
 
+#include "base/result.h"
 #include "core/services/game_settings.h"
 
 namespace zelk::ui {
 namespace {
 
-constexpr std::string_view apply_command = "apply_game_settings";
-constexpr std::string_view settings_key = "settings";
+struct SettingsArguments {
+    core::GameSettings settings;
+};
 
-std::string settings_error(std::string_view reason) {
-    return invalid_argument_text(apply_command, settings_key, reason);
+}  // namespace
+
+template <>
+tl::expected<core::GameSettings, std::string> read_argument_record<core::GameSettings>(const nlohmann::json& object) {
+    return core::read_game_settings_json(object);
 }
 
-// All seven fields, checked in record order; other keys are ignored.
-tl::expected<core::GameSettings, std::string> settings_argument(const nlohmann::json& args) {
-    auto object = object_argument(apply_command, args, settings_key);
-    if (!object) return tl::unexpected(std::move(object.error()));
-    auto settings = core::read_game_settings_json(*object);
-    if (!settings) return tl::unexpected(settings_error(settings.error()));
-    return *settings;
-}
+}  // namespace zelk::ui
+
+template <>
+struct zelk::core::RecordFields<zelk::ui::SettingsArguments> {
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("settings", r.settings);
+    }
+};
+
+namespace zelk::ui {
+namespace {
 
 constexpr std::string_view no_game_directory = "Game directory not set";
 
 // Both commands hold the configuration lock for their whole file and registry work, so
 // that two settings operations never overlap.
-CommandAnswer load_game_settings(CommandContext& context, platform::Registry& registry) {
+CommandResult<core::GameSettings> load_game_settings(CommandContext& context) {
     std::lock_guard lock(context.state.config->mutex);
     const auto& game_directory = context.state.config->value.app.game_directory;
     if (!game_directory) return tl::unexpected(std::string(no_game_directory));
-    auto settings = core::load_settings(*game_directory, registry);
-    if (!settings) return error_answer(settings.error());
-    return json_answer(core::game_settings_json(*settings));
+    return core::load_settings(*game_directory, *context.state.registry);
 }
 
-CommandAnswer apply_game_settings(CommandContext& context, const core::GameSettings& settings,
-                                  platform::Registry& registry) {
+CommandResult<void> apply_game_settings(CommandContext& context, const SettingsArguments& arguments) {
     std::lock_guard lock(context.state.config->mutex);
     const auto& game_directory = context.state.config->value.app.game_directory;
     if (!game_directory) return tl::unexpected(std::string(no_game_directory));
-    auto applied = core::apply_settings(*game_directory, settings, registry);
-    if (!applied) return error_answer(applied.error());
-    return null_answer();
+    ZELK_TRY_VOID(core::apply_settings(*game_directory, arguments.settings, *context.state.registry));
+    return {};
 }
 
 }  // namespace
 
 void add_game_settings_commands(CommandTable& table) {
-    add_game_settings_commands(table, platform::current_user_registry());
-}
-
-void add_game_settings_commands(CommandTable& table, std::shared_ptr<platform::Registry> registry) {
-    table.add(command_without_arguments("load_game_settings", RunsOn::Task, [registry](CommandContext& context) {
-        return load_game_settings(context, *registry);
-    }));
-    table.add(Command{std::string(apply_command), RunsOn::Task,
-                      [registry](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                          auto settings = settings_argument(args);
-                          if (!settings) return tl::unexpected(std::move(settings.error()));
-                          return [registry, settings = *settings](CommandContext& context) {
-                              return apply_game_settings(context, settings, *registry);
-                          };
-                      }});
+    table.add("load_game_settings", RunsOn::Task, load_game_settings);
+    table.add("apply_game_settings", RunsOn::Task, apply_game_settings);
 }
 
 }  // namespace zelk::ui
