@@ -1,3 +1,4 @@
+#include "core/json/record_json.h"
 #include "core/services/server_checker.h"
 
 #include <arpa/inet.h>
@@ -309,9 +310,9 @@ TEST(CheckServers, WithoutAServerSectionSendsNothing) {
 }
 
 TEST(CheckServers, JsonFormHasItsFourKeysInOrder) {
-    EXPECT_EQ(server_status_json(ServerStatus{true, false, true, std::nullopt}).dump(),
+    EXPECT_EQ(core::record_json(ServerStatus{true, false, true, std::nullopt}).dump(),
               R"({"login_online":true,"char_online":false,"map_online":true,"players":null})");
-    EXPECT_EQ(server_status_json(ServerStatus{false, true, false, 4294967295u}).dump(),
+    EXPECT_EQ(core::record_json(ServerStatus{false, true, false, 4294967295u}).dump(),
               R"({"login_online":false,"char_online":true,"map_online":false,"players":4294967295})");
 }
 
