@@ -73,7 +73,9 @@ TEST(Win32RegularFile, ReadsOnlyRegularFilesUpToTheirLimitWithoutWaiting) {
         const auto read = read_bounded_file(c.path, c.limit);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited on " << c.path;
         EXPECT_EQ(read.map_error([](const IoError& error) { return error.to_string(); }), c.expected) << c.path;
-        if (!read) EXPECT_EQ(read.error().kind(), c.kind) << c.path;
+        if (!read) {
+            EXPECT_EQ(read.error().kind(), c.kind) << c.path;
+        }
     }
     // A folder and a missing file fail as the system reports them, by kind on both systems.
     EXPECT_EQ(read_bounded_file(dir / "folder", 10).error().kind(), IoError::Kind::IsADirectory);
@@ -143,6 +145,8 @@ TEST(Win32RegularFile, OpensBeneathAFolderRefusingEveryWayOut) {
         {"a.txt/b.txt", tl::unexpected(BeneathRefusal::Missing)},
         {"sub", tl::unexpected(BeneathRefusal::NotAFile)},
         {".", tl::unexpected(BeneathRefusal::NotAFile)},
+        {"", tl::unexpected(BeneathRefusal::NotAFile)},
+        {"sub/..", tl::unexpected(BeneathRefusal::NotAFile)},
     };
     for (const auto& [relative, expected] : cases) EXPECT_EQ(opened(scope, relative), expected) << relative;
 }
