@@ -93,6 +93,11 @@ std::uint16_t port_of(Socket socket) {
     return ntohs(address.sin_port);
 }
 
+platform::SocketAddress address_of(std::uint16_t port) {
+    const sockaddr_in address = loopback_address(port);
+    return platform::SocketAddress::from(&address, sizeof address);
+}
+
 bool wait_readable(Socket socket, int milliseconds) { return wait_for(socket, POLLIN, milliseconds); }
 
 bool wait_writable(Socket socket, int milliseconds) { return wait_for(socket, POLLOUT, milliseconds); }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket.h"
+
 // The few socket calls the scripted servers and listeners make, on 127.0.0.1 only, the same
 // on Linux (POSIX sockets) and Windows (Winsock, started on first use), so that the download
 // suites run on both. Failures to set a socket up throw std::runtime_error; the calls of a
@@ -22,6 +24,8 @@ Socket bound();
 // The same, listening with this backlog.
 Socket listening(int backlog);
 std::uint16_t port_of(Socket socket);
+// 127.0.0.1 and the port, as the program's socket calls take an address.
+platform::SocketAddress address_of(std::uint16_t port);
 
 // Waits up to `milliseconds` for the socket to become readable (a listener: a connection
 // is waiting) or writable (a connection being made: it is established or failed).

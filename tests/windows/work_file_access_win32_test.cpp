@@ -21,10 +21,6 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 
-std::span<const std::uint8_t> bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::wstring sid_text(PSID sid) {
     wchar_t* text = nullptr;
     if (!::ConvertSidToStringSidW(sid, &text)) return L"?";
@@ -102,7 +98,7 @@ TEST(Win32WorkFile, IsItsOwnersOnlyWhileWrittenThenTakesTheFoldersRules) {
     const fs::path target = folder / "config.yml";
     auto work = WorkFile::create(target);
     ASSERT_TRUE(work) << work.error().to_string();
-    ASSERT_TRUE(work->append(bytes("app: {}\n")));
+    ASSERT_TRUE(work->append(test::bytes_of("app: {}\n")));
     const std::set<Rule> written = rules_of(work->path());
     bool user_allowed = false;
     for (const auto& [type, trustee, rights] : written) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "platform/socket_system.h"
 #include "support/fault_server.h"
 #include "support/tcp_listener.h"
 #include "support/temp_dir.h"
@@ -26,13 +25,7 @@ constexpr int connection_refused = 10061;
 constexpr int connection_refused = 111;
 #endif
 
-SocketAddress loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return SocketAddress::from(reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
+SocketAddress loopback(std::uint16_t port) { return test::loopback::address_of(port); }
 
 // Options with short limits and a resolver that answers from a table and counts its calls.
 struct FakeWorld {
