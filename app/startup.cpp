@@ -30,11 +30,10 @@ void remove_old_executable() {
 
 tl::expected<std::filesystem::path, StartupError> resolve_config_path(const std::filesystem::path& config) {
     if (config.is_absolute()) return config;
-    const auto executable = platform::exe_path();
-    if (!executable) return tl::unexpected(StartupError{executable.error().to_string(), {}});
-    const std::filesystem::path folder = executable->parent_path();
-    if (folder.empty()) return tl::unexpected(executable_directory_error());
-    return folder / config;
+    const auto folder = platform::exe_dir();
+    if (folder) return *folder / config;
+    if (folder.error() == platform::no_exe_dir_error()) return tl::unexpected(executable_directory_error());
+    return tl::unexpected(StartupError{folder.error().to_string(), {}});
 }
 
 tl::expected<void, StartupError> run_main(Args args) {

@@ -12,6 +12,14 @@ namespace zelk::platform {
 // The full path of the running executable.
 tl::expected<std::filesystem::path, IoError> exe_path();
 
+// The folder that holds the running executable. Fails with exe_path's error, or with
+// no_exe_dir_error() when that path has no parent folder.
+tl::expected<std::filesystem::path, IoError> exe_dir();
+
+// The not-found error "Failed to get executable directory", raised by the program itself:
+// callers that name the two failures of exe_dir apart compare with it.
+IoError no_exe_dir_error();
+
 // The system's answer, whatever a test put in its place (one per platform file).
 tl::expected<std::filesystem::path, IoError> system_exe_path();
 

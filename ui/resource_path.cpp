@@ -5,17 +5,22 @@
 #include <fmt/format.h>
 
 #include "base/text/utf8.h"
+#include "platform/exe_path.h"
 #include "platform/positioned_file.h"
-#include "ui/executable_folder.h"
 
 namespace zelk::ui {
 bool has_entry(const std::filesystem::path& path) { return platform::path_exists(path).value_or(false); }
 
 std::string display_path(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.string()); }
 
+std::string exe_dir_failure_text(const IoError& error) {
+    if (error == platform::no_exe_dir_error()) return error.to_string();
+    return fmt::format("Failed to get executable path: {}", error.to_string());
+}
+
 tl::expected<std::filesystem::path, std::string> find_resource(Host& host, std::string_view relative) {
-    auto folder = executable_folder();
-    if (!folder) return tl::unexpected(std::move(folder.error()));
+    auto folder = platform::exe_dir();
+    if (!folder) return tl::unexpected(exe_dir_failure_text(folder.error()));
     const std::filesystem::path path(relative);
     const std::array<std::filesystem::path, 3> candidates = {*folder / path, *folder / "public" / path,
                                                              *folder / "assets" / path};

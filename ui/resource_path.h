@@ -6,6 +6,7 @@
 
 #include <tl/expected.hpp>
 
+#include "base/io_error.h"
 #include "ui/host.h"
 
 namespace zelk::ui {
@@ -21,6 +22,10 @@ tl::expected<std::filesystem::path, std::string> find_resource(Host& host, std::
 // The path find_resource answers, as text for the page (names that are not valid UTF-8
 // get U+FFFD).
 tl::expected<std::string, std::string> resolve_resource(Host& host, std::string_view relative);
+
+// What the commands answer when platform::exe_dir fails: "Failed to get executable path: {}"
+// with the system's error, or "Failed to get executable directory".
+std::string exe_dir_failure_text(const IoError& error);
 
 // Whether the file system reports an entry (file or folder) at path; a failure to look
 // counts as none.

@@ -3,14 +3,14 @@
 #include "base/utf8_path.h"
 
 #include "base/result.h"
-#include "core/exe_dir.h"
 #include "core/http/user_agent.h"
+#include "platform/exe_path.h"
 
 namespace zelk::core {
 
 CoreResult<std::filesystem::path> base_directory(const Config& config) {
     if (config.app.game_directory) return path_from_utf8(*config.app.game_directory);
-    return exe_dir();
+    return ZELK_TRY(platform::exe_dir());
 }
 
 CoreResult<Patcher> Patcher::create(Config config) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/exe_dir.h"
+#include "core/core_error.h"
 #include "platform/code_page.h"
 #include "platform/exe_path.h"
 #include "platform/temp_dir.h"
@@ -36,12 +36,13 @@ TEST(ExePathTest, RealPathAndInjectedParentless) {
     auto real = exe_path();
     ASSERT_TRUE(real);
     EXPECT_TRUE(real->is_absolute());
-    auto folder = core::exe_dir();
+    auto folder = exe_dir();
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, real->parent_path());
 
     set_exe_path_for_testing(std::filesystem::path("patcher.exe"));
-    auto missing = core::exe_dir();
+    // Core callers see the failure as their own error type.
+    const core::CoreResult<std::filesystem::path> missing = exe_dir();
     set_exe_path_for_testing(std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::CoreError::Kind::Io);

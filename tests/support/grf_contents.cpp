@@ -3,30 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "base/zlib_stream.h"
-#include "formats/grf_reader.h"
-#include "support/temp_dir.h"
+#include "lib/grf_contents.h"
 
 namespace zelk::test {
 
 std::map<std::string, GrfContent> grf_contents(const std::filesystem::path& path) {
     std::map<std::string, GrfContent> contents;
-    auto archive = formats::open_grf(path);
-    if (!archive) {
-        ADD_FAILURE() << "cannot open " << path << ": " << archive.error().to_string();
+    auto blocks = tools::read_grf_blocks(path);
+    if (!blocks) {
+        ADD_FAILURE() << "cannot read " << path << ": " << blocks.error();
         return contents;
     }
-    auto bytes = read_file(path);
-    for (const auto& [name, entry] : archive->entries()) {
+    for (auto& [name, stored] : *blocks) {
+        const formats::GrfEntry& entry = stored.entry;
         GrfContent content;
         content.real_size = entry.real_size;
         content.flags = entry.flags;
-        std::uint64_t begin = entry.offset + 46;
-        if (begin + entry.compressed_size > bytes.size()) {
-            ADD_FAILURE() << name << " lies past the end of " << path;
-            continue;
-        }
-        content.stored.assign(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                              bytes.begin() + static_cast<std::ptrdiff_t>(begin + entry.compressed_size));
+        content.stored = std::move(stored.block);
         auto inflated = inflate_bounded(content.stored, entry.real_size, entry.real_size, TrailingBytes::Refuse);
         if (inflated) content.content = std::move(*inflated);
         contents.emplace(name, std::move(content));

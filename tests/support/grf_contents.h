@@ -8,7 +8,7 @@
 
 namespace zelk::test {
 
-// What a saved archive holds, read back through the archive reader: each entry's stored
+// What a saved archive holds, read back by tools::read_grf_blocks: each entry's stored
 // block (its first compressed-size bytes) and, where that block is a zlib stream, the
 // inflated content. Test failures are recorded when the archive cannot be read.
 struct GrfContent {

@@ -9,7 +9,7 @@
 
 namespace zelk::tools {
 
-tl::expected<std::map<std::string, GrfFileContent>, std::string> read_grf_contents(const std::filesystem::path& path) {
+tl::expected<std::map<std::string, GrfStoredEntry>, std::string> read_grf_blocks(const std::filesystem::path& path) {
     auto archive = formats::open_grf(path);
     if (!archive) return tl::unexpected(archive.error().to_string());
     auto file = platform::PositionedFile::open_read(path);
@@ -17,18 +17,33 @@ tl::expected<std::map<std::string, GrfFileContent>, std::string> read_grf_conten
     auto file_size = file->size();
     if (!file_size) return tl::unexpected(file_size.error().to_string());
 
-    std::map<std::string, GrfFileContent> contents;
+    std::map<std::string, GrfStoredEntry> entries;
     for (const auto& [name, entry] : archive->entries()) {
-        if (formats::is_directory_record(entry)) continue;
-        GrfFileContent item{entry.real_size, std::nullopt};
-        if (entry.flags == formats::kGrfFlagFile) {
+        GrfStoredEntry stored{entry, {}};
+        if (!formats::is_directory_record(entry)) {
             const std::uint64_t start = formats::kGrfHeaderSize + entry.offset;
             if (start > *file_size || entry.compressed_size > *file_size - start)
                 return tl::unexpected(fmt::format("{}: data lies past the end of the archive", name));
-            std::vector<std::uint8_t> block(entry.compressed_size);
-            auto read = file->read_exact_at(start, block);
+            stored.block.resize(entry.compressed_size);
+            auto read = file->read_exact_at(start, stored.block);
             if (!read) return tl::unexpected(fmt::format("{}: {}", name, read.error().to_string()));
-            auto inflated = inflate_bounded(block, entry.real_size, entry.real_size);
+        }
+        entries.emplace(name, std::move(stored));
+    }
+    return entries;
+}
+
+tl::expected<std::map<std::string, GrfFileContent>, std::string> read_grf_contents(const std::filesystem::path& path) {
+    auto blocks = read_grf_blocks(path);
+    if (!blocks) return tl::unexpected(std::move(blocks.error()));
+
+    std::map<std::string, GrfFileContent> contents;
+    for (auto& [name, stored] : *blocks) {
+        const formats::GrfEntry& entry = stored.entry;
+        if (formats::is_directory_record(entry)) continue;
+        GrfFileContent item{entry.real_size, std::nullopt};
+        if (entry.flags == formats::kGrfFlagFile) {
+            auto inflated = inflate_bounded(stored.block, entry.real_size, entry.real_size);
             if (!inflated) return tl::unexpected(fmt::format("{}: {}", name, inflated.error().message));
             if (inflated->size() != entry.real_size)
                 return tl::unexpected(fmt::format("{}: inflates to {} bytes, not {}", name, inflated->size(), entry.real_size));

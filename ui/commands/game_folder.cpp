@@ -4,8 +4,8 @@
 
 #include "core/patcher/game_folder_lock.h"
 #include "core/patcher/patcher.h"
+#include "platform/exe_path.h"
 #include "platform/positioned_file.h"
-#include "ui/executable_folder.h"
 #include "ui/patch_file_copy.h"
 #include "ui/resource_path.h"
 
@@ -19,8 +19,8 @@ namespace {
 CommandAnswer store_game_directory(AppState& state, const std::string& directory) {
     std::lock_guard lock(state.config->mutex);
     state.config->value.app.game_directory = directory;
-    auto folder = executable_folder();
-    if (!folder) return tl::unexpected(std::move(folder.error()));
+    auto folder = platform::exe_dir();
+    if (!folder) return tl::unexpected(exe_dir_failure_text(folder.error()));
     auto saved = state.config->value.save(*folder / "config.yml");
     if (!saved) return error_answer(saved.error());
     return null_answer();

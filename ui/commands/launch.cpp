@@ -4,9 +4,10 @@
 
 #include "base/text/ascii.h"
 #include "base/text/whitespace.h"
+#include "platform/exe_path.h"
 #include "platform/launcher.h"
-#include "ui/executable_folder.h"
 #include "ui/launch_target.h"
+#include "ui/resource_path.h"
 
 namespace zelk::ui {
 namespace {
@@ -23,8 +24,8 @@ tl::expected<core::Config, std::string> find_and_start(CommandContext& context, 
     const std::optional<std::string>& name =
         program.kind == ProgramKind::Game ? std::optional<std::string>(config.app.client_exe) : config.app.setup_exe;
     if (!name) return tl::unexpected(std::string("Setup executable not configured"));
-    auto folder = executable_folder();
-    if (!folder) return tl::unexpected(std::move(folder.error()));
+    auto folder = platform::exe_dir();
+    if (!folder) return tl::unexpected(exe_dir_failure_text(folder.error()));
     auto target = find_launch_target(*name, config.app.game_directory, *folder, program.kind);
     if (!target) return tl::unexpected(std::move(target.error()));
     auto started = launch_program(*target, program.display_name);

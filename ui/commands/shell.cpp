@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/config/config_json.h"
-#include "core/exe_dir.h"
+#include "platform/exe_path.h"
 
 namespace zelk::ui {
 namespace {
@@ -25,8 +25,8 @@ CommandAnswer check_initial_setup(CommandContext& context) {
     std::lock_guard lock(context.state.config->mutex);
     const core::Config& config = context.state.config->value;
     if (config.app.game_directory) return json_answer(false);
-    const auto folder = core::exe_dir();
-    if (!folder) return error_answer(folder.error());
+    const auto folder = platform::exe_dir();
+    if (!folder) return error_answer(core::CoreError(folder.error()));
     if (is_file(*folder / config.app.client_exe)) return json_answer(false);
     return json_answer(!is_file(*folder / config.patcher.target_grf));
 }

@@ -21,7 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "core/exe_dir.h"
+#include "core/core_error.h"
+#include "platform/exe_path.h"
 #include "ui/app_origin.h"
 #include "ui/bridge_protocol.h"
 #include "ui/byte_range.h"
@@ -220,8 +221,8 @@ void GtkHost::show_message(const std::string& title, const std::string& text, Me
 }
 
 tl::expected<fs::path, std::string> GtkHost::resource_dir() {
-    auto folder = core::exe_dir();
-    if (!folder) return tl::unexpected(folder.error().to_string());
+    auto folder = platform::exe_dir();
+    if (!folder) return tl::unexpected(core::CoreError(folder.error()).to_string());
     return *folder;
 }
 
