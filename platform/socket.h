@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,11 @@ struct SocketAddress {
 // A literal IPv4 address, or an IPv6 address in brackets, with the port; nullopt for a name.
 std::optional<SocketAddress> literal_address(const std::string& host, std::uint16_t port);
 
-// The addresses of a host name (getaddrinfo), the port applied to each; fails with the
-// resolver's text.
+// The addresses of a host name, the port applied to each; fails with the resolver's text.
+using Resolver =
+    std::function<tl::expected<std::vector<SocketAddress>, std::string>(const std::string& host, std::uint16_t port)>;
+
+// The system's resolver (getaddrinfo), without a time limit of its own.
 tl::expected<std::vector<SocketAddress>, std::string> resolve_addresses(const std::string& host, std::uint16_t port);
 
 struct ConnectAttempt {

@@ -163,6 +163,7 @@ struct HttpClient::Request {
     std::string url;
     std::vector<std::string> headers;
     std::string body;
+    bool keep_https_on_redirect = false;
 };
 
 namespace {
@@ -301,7 +302,8 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     options.set(CURLOPT_ERRORBUFFER, transfer->error_text);
     options.set(CURLOPT_URL, request.url.c_str());
     options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    const bool https_only = options_.keep_https_on_redirect && request.url.size() >= 6 &&
+    const bool https_only = (options_.keep_https_on_redirect || request.keep_https_on_redirect) &&
+                            request.url.size() >= 6 &&
                             text::ascii_iequals(std::string_view(request.url).substr(0, 6), "https:");
     options.set(CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     options.set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -396,8 +398,13 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::head(const std::string& ur
 tl::expected<HttpResponseHead, HttpError> HttpClient::get(const std::string& url,
                                                           const std::vector<std::string>& headers,
                                                           BodyReceiver& receiver, std::stop_token stop) {
-    Request request{Request::Method::Get, url, headers, {}};
-    return perform(request, &receiver, std::move(stop));
+    return get(GetRequest{url, headers}, receiver, std::move(stop));
+}
+
+tl::expected<HttpResponseHead, HttpError> HttpClient::get(const GetRequest& request, BodyReceiver& receiver,
+                                                          std::stop_token stop) {
+    return perform(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect},
+                   &receiver, std::move(stop));
 }
 
 tl::expected<HttpResponseHead, HttpError> HttpClient::post(const std::string& url, std::string_view content_type,
@@ -421,7 +428,13 @@ tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::stri
 tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::string& url,
                                                                  const std::vector<std::string>& headers,
                                                                  std::uint64_t max_body, std::stop_token stop) {
-    return collect(Request{Request::Method::Get, url, headers, {}}, max_body, std::move(stop));
+    return get_bytes(GetRequest{url, headers}, max_body, std::move(stop));
+}
+
+tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const GetRequest& request, std::uint64_t max_body,
+                                                                 std::stop_token stop) {
+    return collect(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect},
+                   max_body, std::move(stop));
 }
 
 namespace {

@@ -69,6 +69,17 @@ struct BodyReceiver {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// One GET with settings of its own beside the client's.
+struct GetRequest {
+    std::string url;
+    // Extra request header lines ("Accept: application/json"); a User-Agent line takes the
+    // place of the client's.
+    std::vector<std::string> headers;
+    // Follows redirects of an https address to https addresses only, as the client option
+    // of that name does for every request.
+    bool keep_https_on_redirect = false;
+};
+
 // An HTTP client on libcurl for http and https only. It never asks for a content encoding
 // and never decodes one: callers hash and verify the bytes exactly as sent. Connections are
 // pooled and reused between requests; a client may be used from several threads at once.
@@ -92,6 +103,8 @@ public:
     // `stop` is requested.
     tl::expected<HttpResponseHead, HttpError> get(const std::string& url, const std::vector<std::string>& headers,
                                                   BodyReceiver& receiver, std::stop_token stop = {});
+    tl::expected<HttpResponseHead, HttpError> get(const GetRequest& request, BodyReceiver& receiver,
+                                                  std::stop_token stop = {});
 
     // GET into memory; a body longer than `max_body` bytes fails with Kind::Body.
     tl::expected<HttpBytesResponse, HttpError> get_bytes(const std::string& url, std::uint64_t max_body,
@@ -99,6 +112,8 @@ public:
     // The same with extra request header lines ("Accept: application/json").
     tl::expected<HttpBytesResponse, HttpError> get_bytes(const std::string& url, const std::vector<std::string>& headers,
                                                          std::uint64_t max_body, std::stop_token stop = {});
+    tl::expected<HttpBytesResponse, HttpError> get_bytes(const GetRequest& request, std::uint64_t max_body,
+                                                         std::stop_token stop = {});
     tl::expected<HttpTextResponse, HttpError> get_text(const std::string& url, std::uint64_t max_body,
                                                        std::stop_token stop = {});
 

@@ -37,10 +37,6 @@ nlohmann::ordered_json server_status_json(const ServerStatus& status) {
     return answer;
 }
 
-tl::expected<std::vector<SocketAddress>, std::string> resolve_with_system(const std::string& host, std::uint16_t port) {
-    return platform::resolve_addresses(host, port);
-}
-
 bool check_server(const std::string& host, std::uint16_t port, const ServerCheckOptions& options) {
     const std::string address_text = fmt::format("{}:{}", host, port);
     log::debug(log_target, "Checking connection to {}", address_text);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,18 +28,12 @@ struct ServerStatus {
 // The four keys in field order; an absent count as null.
 nlohmann::ordered_json server_status_json(const ServerStatus& status);
 
+using platform::Resolver;
 using platform::SocketAddress;
-
-// The addresses of a host name, the port applied to each; fails with the resolver's text.
-using Resolver =
-    std::function<tl::expected<std::vector<SocketAddress>, std::string>(const std::string& host, std::uint16_t port)>;
-
-// The system resolver (getaddrinfo), without a time limit of its own.
-tl::expected<std::vector<SocketAddress>, std::string> resolve_with_system(const std::string& host, std::uint16_t port);
 
 // What the checks use of the world; tests put in their own resolver and shorter limits.
 struct ServerCheckOptions {
-    Resolver resolver = resolve_with_system;
+    Resolver resolver = platform::resolve_addresses;
     // One connection attempt, from its start.
     std::chrono::milliseconds connect_timeout{8'000};
     // The status document's request, from connecting until its body has been read.

@@ -6,15 +6,18 @@ namespace zelk::test {
 
 FakeReleases::FakeReleases() {
     server_ = std::make_unique<FaultServer>([this](httplib::Server& server) {
-        server.Get("/version.json", [this](const httplib::Request&, httplib::Response& response) {
+        server.Get("/version.json", [this](const httplib::Request& request, httplib::Response& response) {
             ++check_requests_;
             std::lock_guard lock(mutex_);
+            client_ports_.insert(request.remote_port);
+            check_user_agent_ = request.get_header_value("User-Agent");
             response.status = check_status_;
             response.set_content(check_body_, "application/json");
         });
         server.Get("/repos/acme/zelk/releases/latest", [this](const httplib::Request& request, httplib::Response& response) {
             ++release_requests_;
             std::lock_guard lock(mutex_);
+            client_ports_.insert(request.remote_port);
             release_user_agent_ = request.get_header_value("User-Agent");
             nlohmann::json assets = nlohmann::json::array();
             for (std::size_t index = 0; index < assets_.size(); ++index) {
@@ -27,6 +30,10 @@ FakeReleases::FakeReleases() {
             response.set_content(document.dump(), "application/json");
         });
         server.Get(R"(/assets/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                client_ports_.insert(request.remote_port);
+            }
             if (request.get_header_value("Accept") != "application/octet-stream") {
                 response.status = 415;
                 return;
@@ -36,6 +43,7 @@ FakeReleases::FakeReleases() {
         server.Get(R"(/blob/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
             ++blob_requests_;
             std::lock_guard lock(mutex_);
+            client_ports_.insert(request.remote_port);
             const std::size_t index = std::stoul(request.matches[1].str());
             if (index >= assets_.size()) {
                 response.status = 404;
@@ -62,6 +70,16 @@ void FakeReleases::set_release(std::string tag, std::vector<FakeAsset> assets) {
 std::string FakeReleases::release_user_agent() const {
     std::lock_guard lock(mutex_);
     return release_user_agent_;
+}
+
+std::string FakeReleases::check_user_agent() const {
+    std::lock_guard lock(mutex_);
+    return check_user_agent_;
+}
+
+std::size_t FakeReleases::connections() const {
+    std::lock_guard lock(mutex_);
+    return client_ports_.size();
 }
 
 std::string version_document(const std::string& version, const std::string& download_url) {

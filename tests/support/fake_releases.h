@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
     int check_requests() const { return check_requests_.load(); }
     int release_requests() const { return release_requests_.load(); }
     int blob_requests() const { return blob_requests_.load(); }
-    // The User-Agent of the last releases API request.
+    // The User-Agent of the last releases API request, and of the last check.
     std::string release_user_agent() const;
+    std::string check_user_agent() const;
+    // The connections the requests so far came on, told apart by the client's port.
+    std::size_t connections() const;
 
 private:
     mutable std::mutex mutex_;
@@ -46,6 +50,8 @@ private:
     std::string tag_ = "v1.2.0";
     std::vector<FakeAsset> assets_;
     std::string release_user_agent_;
+    std::string check_user_agent_;
+    std::set<int> client_ports_;
     std::atomic<int> check_requests_{0};
     std::atomic<int> release_requests_{0};
     std::atomic<int> blob_requests_{0};

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/services/self_update/release_update.h"
 #include "platform/exe_path.h"
 #include "support/fake_host.h"
 #include "support/fake_releases.h"
@@ -11,7 +10,6 @@
 #include "support/standard_input.h"
 #include "support/temp_dir.h"
 #include "support/version_probes.h"
-#include "ui/command_table.h"
 
 namespace zelk::ui {
 namespace {
@@ -21,15 +19,14 @@ namespace fs = std::filesystem;
 class UpdatesCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        add_updates_commands(table, server.url());
         core::Config config = core::default_config();
         config.updater->check_url = server.check_url();
         config.updater->github_repo = core::GithubRepo{"acme", "zelk", "zelk-patcher"};
         state = std::make_unique<AppState>(std::move(config));
-        core::set_releases_api_for_testing(server.url());
     }
     void TearDown() override {
         platform::set_exe_path_for_testing(std::nullopt);
-        core::set_releases_api_for_testing(std::nullopt);
     }
 
     CommandAnswer invoke(const std::string& name) {
@@ -43,7 +40,7 @@ protected:
         return (*call)(context);
     }
 
-    CommandTable table = build_command_table();
+    CommandTable table;
     test::FakeReleases server;
     std::unique_ptr<AppState> state;
     test::FakeHost host;

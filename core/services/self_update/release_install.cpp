@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
+#include "core/services/self_update/update_failure.h"
 #include "platform/executable_header.h"
 #include "platform/archive_file.h"
 #include "platform/program_swap.h"
@@ -33,34 +34,33 @@ std::string archive_fault(archive* reader) {
 // in place of the running one.
 class ExecutableWriter {
 public:
-    static tl::expected<ExecutableWriter, std::string> open(const std::filesystem::path& executable,
+    static CoreResult<ExecutableWriter> open(const std::filesystem::path& executable,
                                                             std::string_view executable_name) {
         auto file = platform::WorkFile::create(executable);
-        if (!file) return tl::unexpected(fmt::format("Failed to unpack the new program: {}", file.error().to_string()));
+        if (!file) return update_failure("Failed to unpack the new program: {}", file.error().to_string());
         return ExecutableWriter(std::move(*file), executable_name);
     }
 
-    tl::expected<void, std::string> write(std::span<const std::uint8_t> piece) {
+    CoreResult<void> write(std::span<const std::uint8_t> piece) {
         if (piece.size() > max_program_size - written_) {
-            return tl::unexpected(
-                fmt::format("The unpacked {} is larger than {} MiB", executable_name_, max_program_size >> 20));
+            return update_failure("The unpacked {} is larger than {} MiB", executable_name_, max_program_size >> 20);
         }
         const std::size_t kept = std::min(piece.size(), start_.size() - start_length_);
         std::copy_n(piece.begin(), kept, start_.begin() + static_cast<std::ptrdiff_t>(start_length_));
         start_length_ += kept;
         written_ += piece.size();
         auto result = file_.append(piece);
-        if (!result) return tl::unexpected(fmt::format("Failed to write the new program: {}", result.error().to_string()));
+        if (!result) return update_failure("Failed to write the new program: {}", result.error().to_string());
         return {};
     }
 
-    tl::expected<platform::WorkFile, std::string> finish() && {
-        if (written_ == 0) return tl::unexpected(fmt::format("The unpacked {} is empty", executable_name_));
+    CoreResult<platform::WorkFile> finish() && {
+        if (written_ == 0) return update_failure("The unpacked {} is empty", executable_name_);
         if (!platform::is_program_of_this_system(std::span(start_.data(), start_length_), written_)) {
-            return tl::unexpected(fmt::format("The unpacked {} is not a program of this system", executable_name_));
+            return update_failure("The unpacked {} is not a program of this system", executable_name_);
         }
         auto synced = file_.finish(0755);
-        if (!synced) return tl::unexpected(fmt::format("Failed to write the new program: {}", synced.error().to_string()));
+        if (!synced) return update_failure("Failed to write the new program: {}", synced.error().to_string());
         return std::move(file_);
     }
 
@@ -79,9 +79,9 @@ bool names_executable(std::string_view entry_path, std::string_view executable_n
     return entry_path == executable_name;
 }
 
-tl::expected<void, std::string> copy_plain(const std::filesystem::path& asset_file, ExecutableWriter& writer) {
+CoreResult<void> copy_plain(const std::filesystem::path& asset_file, ExecutableWriter& writer) {
     std::ifstream input(asset_file, std::ios::binary);
-    if (!input) return tl::unexpected(fmt::format("Failed to read the download {}", asset_file.string()));
+    if (!input) return update_failure("Failed to read the download {}", asset_file.string());
     std::vector<char> block(read_block);
     while (input) {
         input.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -89,14 +89,14 @@ tl::expected<void, std::string> copy_plain(const std::filesystem::path& asset_fi
         auto written = writer.write(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), length));
         if (!written) return written;
     }
-    if (!input.eof()) return tl::unexpected(fmt::format("Failed to read the download {}", asset_file.string()));
+    if (!input.eof()) return update_failure("Failed to read the download {}", asset_file.string());
     return {};
 }
 
-tl::expected<void, std::string> unpack(const std::filesystem::path& asset_file, AssetPacking packing,
+CoreResult<void> unpack(const std::filesystem::path& asset_file, AssetPacking packing,
                                        std::string_view executable_name, ExecutableWriter& writer) {
     ArchiveHandle reader(archive_read_new(), archive_read_free);
-    if (!reader) return tl::unexpected(std::string("Failed to set up the archive reader"));
+    if (!reader) return update_failure("Failed to set up the archive reader");
     switch (packing) {
     case AssetPacking::Zip: archive_read_support_format_zip(reader.get()); break;
     case AssetPacking::TarGzip:
@@ -110,14 +110,14 @@ tl::expected<void, std::string> unpack(const std::filesystem::path& asset_file, 
     case AssetPacking::Plain: return copy_plain(asset_file, writer);
     }
     if (platform::open_archive_file(reader.get(), asset_file, read_block) != ARCHIVE_OK) {
-        return tl::unexpected(fmt::format("Failed to open the release archive: {}", archive_fault(reader.get())));
+        return update_failure("Failed to open the release archive: {}", archive_fault(reader.get()));
     }
     archive_entry* entry = nullptr;
     while (true) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) {
-            return tl::unexpected(fmt::format("Failed to read the release archive: {}", archive_fault(reader.get())));
+            return update_failure("Failed to read the release archive: {}", archive_fault(reader.get()));
         }
         const char* entry_path = archive_entry_pathname(entry);
         // A gzip file has one nameless stream: that is the program.
@@ -129,14 +129,14 @@ tl::expected<void, std::string> unpack(const std::filesystem::path& asset_file, 
         while (true) {
             const la_ssize_t length = archive_read_data(reader.get(), block.data(), block.size());
             if (length < 0) {
-                return tl::unexpected(fmt::format("Failed to unpack {}: {}", executable_name, archive_fault(reader.get())));
+                return update_failure("Failed to unpack {}: {}", executable_name, archive_fault(reader.get()));
             }
             if (length == 0) return {};
             auto written = writer.write(std::span(block.data(), static_cast<std::size_t>(length)));
             if (!written) return written;
         }
     }
-    return tl::unexpected(fmt::format("No executable named {} in the release archive", executable_name));
+    return update_failure("No executable named {} in the release archive", executable_name);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ AssetPacking asset_packing(std::string_view asset_name) {
     return AssetPacking::Plain;
 }
 
-tl::expected<platform::WorkFile, std::string> extract_executable(const std::filesystem::path& asset_file,
+CoreResult<platform::WorkFile> extract_executable(const std::filesystem::path& asset_file,
                                                                 AssetPacking packing, std::string_view executable_name,
                                                                 const std::filesystem::path& executable) {
     auto writer = ExecutableWriter::open(executable, executable_name);
@@ -160,7 +160,7 @@ tl::expected<platform::WorkFile, std::string> extract_executable(const std::file
     return std::move(*writer).finish();
 }
 
-tl::expected<void, std::string> replace_executable(platform::WorkFile& new_program, const std::filesystem::path& executable,
+CoreResult<void> replace_executable(platform::WorkFile& new_program, const std::filesystem::path& executable,
                                                    const platform::ProgramSwapOperations& operations) {
     std::filesystem::path old = executable;
     old += ".old";
@@ -168,8 +168,8 @@ tl::expected<void, std::string> replace_executable(platform::WorkFile& new_progr
     if (swapped) return {};
     const std::string reason = swapped.error().error.to_string();
     if (swapped.error().step == platform::ProgramSwapError::Step::KeepOld)
-        return tl::unexpected(fmt::format("Failed to move {} aside: {}", executable.string(), reason));
-    return tl::unexpected(fmt::format("Failed to put the new program in place of {}: {}", executable.string(), reason));
+        return update_failure("Failed to move {} aside: {}", executable.string(), reason);
+    return update_failure("Failed to put the new program in place of {}: {}", executable.string(), reason);
 }
 
 }  // namespace zelk::core

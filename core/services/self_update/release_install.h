@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
-
+#include "core/core_error.h"
 #include "platform/program_swap.h"
 #include "platform/work_file.h"
 
@@ -28,14 +27,14 @@ inline constexpr std::uint64_t max_program_size = 256ull * 1024 * 1024;
 // there is no such entry, the result is empty, larger than max_program_size (reading stops
 // there) or has no header of a program of this system, or on a read or write failure; the
 // work file is removed then.
-tl::expected<platform::WorkFile, std::string> extract_executable(const std::filesystem::path& asset_file,
+CoreResult<platform::WorkFile> extract_executable(const std::filesystem::path& asset_file,
                                                                 AssetPacking packing, std::string_view executable_name,
                                                                 const std::filesystem::path& executable);
 
 // Puts the unpacked program in place of `executable`, the running program keeping the name
 // "<executable>.old" (start-up removes that file); see platform::swap_in_program. On every
 // failure `executable` still holds the old program.
-tl::expected<void, std::string> replace_executable(platform::WorkFile& new_program, const std::filesystem::path& executable,
+CoreResult<void> replace_executable(platform::WorkFile& new_program, const std::filesystem::path& executable,
                                                    const platform::ProgramSwapOperations& operations = {});
 
 }  // namespace zelk::core

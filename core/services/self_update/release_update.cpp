@@ -8,7 +8,9 @@
 
 #include "base/http_status.h"
 #include "base/log.h"
+#include "core/http/user_agent.h"
 #include "core/services/self_update/release_install.h"
+#include "core/services/self_update/update_failure.h"
 #include "core/services/self_update/version.h"
 #include "platform/exe_path.h"
 #include "platform/release_target.h"
@@ -19,17 +21,11 @@ namespace {
 
 // A latest-release document lists every asset with its links; this is far above any real one.
 constexpr std::uint64_t max_release_document = 8 * 1024 * 1024;
-// Less than a byte a second for a minute is a dead transfer, however long it has run.
+// The check and the download have no time limit: less than a byte a second for a minute is
+// a dead transfer, however long it has run.
 constexpr std::chrono::seconds stall_period{60};
 
 std::mutex update_mutex;
-std::mutex api_override_mutex;
-std::optional<std::string> api_override;
-
-std::string releases_api_base() {
-    std::lock_guard lock(api_override_mutex);
-    return api_override ? *api_override : std::string(releases_api);
-}
 
 // Owner and repository go into the request path: only the characters the hosting service
 // allows in them, so that a configured value cannot point the request elsewhere.
@@ -45,18 +41,13 @@ bool is_repository_part(std::string_view part) {
 
 bool is_https(std::string_view url) { return url.starts_with("https://"); }
 
-tl::expected<std::shared_ptr<HttpClient>, std::string> updater_client(const ReleaseEnvironment& environment,
-                                                                      std::string_view current_version) {
-    HttpClientOptions options;
-    // The releases API refuses requests without a User-Agent.
-    options.user_agent = fmt::format("zelk-patcher-updater/{}", current_version);
-    options.total_timeout = std::chrono::milliseconds{0};
-    options.stall_period = stall_period;
-    options.keep_https_on_redirect = true;
-    options.certificate_authorities = environment.certificate_authorities;
-    auto client = HttpClient::create(std::move(options));
-    if (!client) return tl::unexpected(client.error().to_string());
-    return std::move(*client);
+// A request to the releases API or to the address an asset sends it to. The API refuses
+// requests without a User-Agent; these name the updater. A release found over https is
+// never fetched over plain http, also not by way of a redirect.
+GetRequest release_request(std::string url, std::string_view accept, std::string_view current_version) {
+    return GetRequest{std::move(url),
+                      {fmt::format("Accept: {}", accept), fmt::format("User-Agent: zelk-patcher-updater/{}", current_version)},
+                      true};
 }
 
 // One status line. Tags, asset names and addresses come from the release server: their
@@ -67,19 +58,17 @@ void status(std::ostream& out, fmt::format_string<Args...> format, Args&&... arg
     out << log::escape_control(fmt::format(format, std::forward<Args>(args)...)) << '\n';
 }
 
-tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment& environment,
-                                                       const ReleaseSource& source) {
+CoreResult<UpdateOutcome> update_locked(HttpClient& client, const ReleaseEnvironment& environment,
+                                        const ReleaseSource& source) {
     std::ostream& out = environment.output;
     auto current = parse_version(source.current_version);
-    if (!current) return tl::unexpected(current.error().text());
-    auto client = updater_client(environment, source.current_version);
-    if (!client) return tl::unexpected(client.error());
+    if (!current) return tl::unexpected(std::move(current.error()));
 
     status(out, "Looking for the latest release of {}/{} for {}", source.owner, source.name, environment.target);
-    auto release = fetch_latest_release(**client, environment.api_base, source);
-    if (!release) return tl::unexpected(release.error());
+    auto release = fetch_latest_release(client, environment.api_base, source);
+    if (!release) return tl::unexpected(std::move(release.error()));
     auto latest = parse_version(release->tag);
-    if (!latest) return tl::unexpected(latest.error().text());
+    if (!latest) return tl::unexpected(std::move(latest.error()));
     status(out, "Running version {}, latest release {}", source.current_version, release->tag);
     if (compare_versions(*latest, *current) != std::strong_ordering::greater) {
         status(out, "Already up to date");
@@ -87,12 +76,10 @@ tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment&
     }
 
     auto asset = choose_asset(*release, environment.target);
-    if (!asset) {
-        return tl::unexpected(fmt::format("Release {} has no asset for {}", release->tag, environment.target));
-    }
+    if (!asset) return update_failure("Release {} has no asset for {}", release->tag, environment.target);
     // An https API that lists a plain-http asset would hand the program over an unprotected link.
     if (is_https(environment.api_base) && !is_https(asset->url)) {
-        return tl::unexpected(fmt::format("Refusing asset {}: its address is not https", asset->name));
+        return update_failure("Refusing asset {}: its address is not https", asset->name);
     }
     status(out, "Release asset {} ({} bytes)", asset->name, asset->size);
     // Nobody to answer (the window has no console) counts as the yes that end of input is.
@@ -100,25 +87,25 @@ tl::expected<UpdateOutcome, std::string> update_locked(const ReleaseEnvironment&
         out << log::escape_control(
             fmt::format("Replace {} with release {}? [Y/n] ", environment.executable.string(), release->tag));
         out.flush();
-        if (!read_confirmation(*environment.input)) return tl::unexpected(std::string("Update aborted"));
+        if (!read_confirmation(*environment.input)) return update_failure("Update aborted");
     }
 
     const std::string name = executable_name(source.bin_name);
     // Both work files are removed when the update ends, however it ends; a killed update's
     // are removed by the next writer beside the program or at start-up.
     auto download = platform::WorkFile::create(environment.executable);
-    if (!download) return tl::unexpected(fmt::format("Failed to download {}: {}", asset->name, download.error().to_string()));
+    if (!download) return update_failure("Failed to download {}: {}", asset->name, download.error().to_string());
     status(out, "Downloading {}", asset->name);
-    auto downloaded = download_asset(**client, *asset, *download);
-    if (!downloaded) return tl::unexpected(downloaded.error());
+    auto downloaded = download_asset(client, *asset, source.current_version, *download);
+    if (!downloaded) return tl::unexpected(std::move(downloaded.error()));
 
     status(out, "Unpacking {}", name);
     auto new_program = extract_executable(download->path(), asset_packing(asset->name), name, environment.executable);
-    if (!new_program) return tl::unexpected(new_program.error());
+    if (!new_program) return tl::unexpected(std::move(new_program.error()));
 
     status(out, "Replacing {}", environment.executable.string());
     auto replaced = replace_executable(*new_program, environment.executable);
-    if (!replaced) return tl::unexpected(replaced.error());
+    if (!replaced) return tl::unexpected(std::move(replaced.error()));
 
     std::string version = release->tag;
     while (version.starts_with('v')) version.erase(0, 1);
@@ -132,17 +119,15 @@ std::string UpdateOutcome::to_string() const {
     return fmt::format("{}(\"{}\")", kind == Kind::Updated ? "Updated" : "UpToDate", version);
 }
 
-tl::expected<Release, std::string> parse_release(std::string_view document) {
+CoreResult<Release> parse_release(std::string_view document) {
     using nlohmann::json;
     json value;
     try {
         value = json::parse(document.begin(), document.end());
     } catch (const json::exception& error) {
-        return tl::unexpected(fmt::format("The release document is not JSON: {}", error.what()));
+        return update_failure("The release document is not JSON: {}", error.what());
     }
-    const auto fault = [](std::string_view what) {
-        return tl::unexpected(fmt::format("The release document has no valid {}", what));
-    };
+    const auto fault = [](std::string_view what) { return update_failure("The release document has no valid {}", what); };
     if (!value.is_object()) return fault("object");
     const auto tag = value.find("tag_name");
     if (tag == value.end() || !tag->is_string()) return fault("tag_name");
@@ -163,19 +148,16 @@ tl::expected<Release, std::string> parse_release(std::string_view document) {
     return release;
 }
 
-tl::expected<Release, std::string> fetch_latest_release(HttpClient& client, std::string_view api_base,
-                                                        const ReleaseSource& source) {
+CoreResult<Release> fetch_latest_release(HttpClient& client, std::string_view api_base, const ReleaseSource& source) {
     for (const std::string* part : {&source.owner, &source.name}) {
-        if (!is_repository_part(*part)) return tl::unexpected(fmt::format("Invalid repository name '{}'", *part));
+        if (!is_repository_part(*part)) return update_failure("Invalid repository name '{}'", *part);
     }
     const std::string url = fmt::format("{}/repos/{}/{}/releases/latest", api_base, source.owner, source.name);
-    auto response = client.get_bytes(url, {"Accept: application/vnd.github+json"}, max_release_document);
-    if (!response) {
-        return tl::unexpected(fmt::format("Failed to ask for the latest release: {}", response.error().to_string()));
-    }
+    auto response = client.get_bytes(release_request(url, "application/vnd.github+json", source.current_version),
+                                     max_release_document);
+    if (!response) return update_failure("Failed to ask for the latest release: {}", response.error().to_string());
     if (!response->head.is_success()) {
-        return tl::unexpected(
-            fmt::format("The releases API answered HTTP {} for {}", status_text(response->head.status), url));
+        return update_failure("The releases API answered HTTP {} for {}", status_text(response->head.status), url);
     }
     return parse_release(std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
 }
@@ -194,34 +176,36 @@ bool read_confirmation(std::istream& input) {
     return answer.empty() || answer == "y" || answer == "Y";
 }
 
-tl::expected<void, std::string> download_asset(HttpClient& client, const ReleaseAsset& asset,
-                                               platform::WorkFile& destination) {
+CoreResult<void> download_asset(HttpClient& client, const ReleaseAsset& asset, std::string_view current_version,
+                                platform::WorkFile& destination) {
     std::uint64_t received = 0;
-    std::optional<std::string> fault;
+    std::optional<CoreError> fault;
+    const auto stop_with = [&](auto failure) {
+        fault = std::move(failure.value());
+        return false;
+    };
     BodyReceiver receiver{
         [&](const HttpResponseHead& head) {
             if (head.is_success()) return true;
-            fault = fmt::format("Download of {} answered HTTP {}", asset.name, status_text(head.status));
-            return false;
+            return stop_with(update_failure("Download of {} answered HTTP {}", asset.name, status_text(head.status)));
         },
         [&](std::span<const std::uint8_t> piece) {
             received += piece.size();
             if (received > asset.size) {
-                fault = fmt::format("Download of {} is longer than the {} bytes the release lists", asset.name, asset.size);
-                return false;
+                return stop_with(
+                    update_failure("Download of {} is longer than the {} bytes the release lists", asset.name, asset.size));
             }
             if (auto written = destination.append(piece); !written) {
-                fault = written.error().to_string();
-                return false;
+                return stop_with(update_failure("{}", written.error().to_string()));
             }
             return true;
         },
     };
-    auto head = client.get(asset.url, {"Accept: application/octet-stream"}, receiver);
-    if (!head) return tl::unexpected(fmt::format("Failed to download {}: {}", asset.name, head.error().to_string()));
+    auto head = client.get(release_request(asset.url, "application/octet-stream", current_version), receiver);
+    if (!head) return update_failure("Failed to download {}: {}", asset.name, head.error().to_string());
     if (fault) return tl::unexpected(std::move(*fault));
     if (received != asset.size) {
-        return tl::unexpected(fmt::format("Download of {} has {} bytes, the release lists {}", asset.name, received, asset.size));
+        return update_failure("Download of {} has {} bytes, the release lists {}", asset.name, received, asset.size);
     }
     return {};
 }
@@ -232,31 +216,29 @@ std::string executable_name(std::string_view bin_name) {
     return fmt::format("{}{}", bin_name, suffix);
 }
 
-tl::expected<UpdateOutcome, std::string> run_release_update(const ReleaseEnvironment& environment,
-                                                            const ReleaseSource& source) {
+HttpClientOptions update_client_options() {
+    HttpClientOptions options = with_user_agent({});
+    options.total_timeout = std::chrono::milliseconds{0};
+    options.stall_period = stall_period;
+    return options;
+}
+
+CoreResult<UpdateOutcome> run_release_update(HttpClient& client, const ReleaseEnvironment& environment,
+                                             const ReleaseSource& source) {
     std::lock_guard lock(update_mutex);
-    auto outcome = update_locked(environment, source);
+    auto outcome = update_locked(client, environment, source);
     // Error texts quote the release server too (a tag that is no version, an asset name).
-    if (!outcome) return tl::unexpected(log::escape_control(outcome.error()));
+    if (!outcome) return tl::unexpected(CoreError::update_failed(log::escape_control(outcome.error().text())));
     return outcome;
 }
 
-tl::expected<UpdateOutcome, std::string> run_github_update(const std::string& owner, const std::string& name,
-                                                           const std::string& bin_name,
-                                                           const std::string& current_version) {
+CoreResult<UpdateOutcome> run_github_update(HttpClient& client, std::string_view api_base, const ReleaseSource& source) {
     auto executable = platform::exe_path();
-    if (!executable) {
-        return tl::unexpected(fmt::format("Failed to find the running program: {}", executable.error().to_string()));
-    }
+    if (!executable) return update_failure("Failed to find the running program: {}", executable.error().to_string());
     // Only the window updates the program, and it has no console to ask on.
-    const ReleaseEnvironment environment{releases_api_base(), std::string(platform::release_target()), *executable,
-                                         nullptr, std::cout, std::nullopt};
-    return run_release_update(environment, ReleaseSource{owner, name, bin_name, current_version});
-}
-
-void set_releases_api_for_testing(std::optional<std::string> api_base) {
-    std::lock_guard lock(api_override_mutex);
-    api_override = std::move(api_base);
+    const ReleaseEnvironment environment{std::string(api_base), std::string(platform::release_target()), *executable,
+                                         nullptr, std::cout};
+    return run_release_update(client, environment, source);
 }
 
 }  // namespace zelk::core

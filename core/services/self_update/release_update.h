@@ -8,15 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
-
-#include "platform/work_file.h"
-
+#include "core/core_error.h"
 #include "core/http/http_client.h"
+#include "platform/work_file.h"
 
 namespace zelk::core {
 
-// The public releases API that production always uses.
+// The public releases API, where production always looks.
 inline constexpr std::string_view releases_api = "https://api.github.com";
 
 // What the self-updater reports when it finishes without an error.
@@ -52,8 +50,6 @@ struct ReleaseEnvironment {
     // written and the update goes on.
     std::istream* input;
     std::ostream& output;
-    // Certificates trusted in place of the system's store; the system's store when absent.
-    std::optional<std::string> certificate_authorities;
 };
 
 // What to update from: the repository, the program's name in a release, the running version.
@@ -64,27 +60,29 @@ struct ReleaseSource {
     std::string current_version;
 };
 
-// The update with the production environment: the window's, which asks no question.
-// Returns the outcome, or the error text.
-tl::expected<UpdateOutcome, std::string> run_github_update(const std::string& owner, const std::string& name,
-                                                           const std::string& bin_name,
-                                                           const std::string& current_version);
+// The settings of the one client an update uses, from the check to the download: the
+// program's User-Agent (the releases API requests send their own), no time limit, only a
+// transfer that stalls ends.
+HttpClientOptions update_client_options();
+
+// The update of the running program from the releases at `api_base`, with the rest of the
+// production environment: the window's, which asks no question.
+CoreResult<UpdateOutcome> run_github_update(HttpClient& client, std::string_view api_base, const ReleaseSource& source);
 
 // Takes the latest release; when it is newer than the running version, asks for
 // confirmation when there is an input to answer, downloads its asset for the target, takes
-// the program out of it and puts it in place of `environment.executable`. Status lines and
-// error texts carry the server's text with its control characters escaped. One update runs
-// at a time in the process; a second waits for the first.
-tl::expected<UpdateOutcome, std::string> run_release_update(const ReleaseEnvironment& environment,
-                                                            const ReleaseSource& source);
+// the program out of it and puts it in place of `environment.executable`. Fails with
+// UpdateFailed. Status lines and error texts carry the server's text with its control
+// characters escaped. One update runs at a time in the process; a second waits for the first.
+CoreResult<UpdateOutcome> run_release_update(HttpClient& client, const ReleaseEnvironment& environment,
+                                             const ReleaseSource& source);
 
 // The steps, each on its own.
 
 // The latest-release document: `tag_name` and `assets[]` with `name`, `url`, `size`.
-tl::expected<Release, std::string> parse_release(std::string_view document);
+CoreResult<Release> parse_release(std::string_view document);
 
-tl::expected<Release, std::string> fetch_latest_release(HttpClient& client, std::string_view api_base,
-                                                        const ReleaseSource& source);
+CoreResult<Release> fetch_latest_release(HttpClient& client, std::string_view api_base, const ReleaseSource& source);
 
 // The first asset whose name holds the target.
 std::optional<ReleaseAsset> choose_asset(const Release& release, std::string_view target);
@@ -93,14 +91,12 @@ std::optional<ReleaseAsset> choose_asset(const Release& release, std::string_vie
 bool read_confirmation(std::istream& input);
 
 // Downloads the asset (Accept: application/octet-stream, following its redirect) into
-// `destination`, a fresh work file; a length other than the asset's `size` is an error.
-tl::expected<void, std::string> download_asset(HttpClient& client, const ReleaseAsset& asset,
-                                               platform::WorkFile& destination);
+// `destination`, a fresh work file; a length other than the asset's `size` is an error. The
+// request names the updater of `current_version` as its User-Agent, as the release request does.
+CoreResult<void> download_asset(HttpClient& client, const ReleaseAsset& asset, std::string_view current_version,
+                                platform::WorkFile& destination);
 
 // The executable's name on this system: `bin_name` with the platform's suffix unless it has it.
 std::string executable_name(std::string_view bin_name);
-
-// Tests aim perform_update at a loopback releases API; nullopt restores the public one.
-void set_releases_api_for_testing(std::optional<std::string> api_base);
 
 }  // namespace zelk::core

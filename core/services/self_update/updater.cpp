@@ -1,15 +1,12 @@
 #include "core/services/self_update/updater.h"
 
 #include <exception>
-#include <future>
 
 #include <fmt/format.h>
 
 #include "base/http_status.h"
 #include "base/log.h"
 #include "base/log_targets.h"
-#include "core/http/user_agent.h"
-#include "core/services/self_update/release_update.h"
 #include "core/services/self_update/version.h"
 
 namespace zelk::core {
@@ -19,18 +16,13 @@ constexpr std::string_view log_target = log::targets::updater;
 
 // The document holds four short members; a body far beyond that is not one.
 constexpr std::uint64_t max_check_document = 1024 * 1024;
-// The check and the download have no time limit; only a transfer that stalls ends.
-constexpr std::chrono::seconds stall_period{60};
 
 }  // namespace
 
-CoreResult<Updater> Updater::create(Config config) {
-    HttpClientOptions options = with_user_agent({});
-    options.total_timeout = std::chrono::milliseconds{0};
-    options.stall_period = stall_period;
-    auto client = HttpClient::create(std::move(options));
+CoreResult<Updater> Updater::create(Config config, std::string releases_api_base) {
+    auto client = HttpClient::create(update_client_options());
     if (!client) return tl::unexpected(CoreError(std::move(client.error())));
-    return Updater(std::move(config), std::move(*client));
+    return Updater(std::move(config), std::move(releases_api_base), std::move(*client));
 }
 
 CoreResult<std::optional<VersionInfo>> check_for_update(const Updater& updater) {
@@ -66,30 +58,35 @@ CoreResult<std::optional<VersionInfo>> check_for_update(const Updater& updater) 
     return std::optional<VersionInfo>{};
 }
 
-CoreResult<void> perform_self_update(const Updater& updater) {
-    auto found = check_for_update(updater);
-    if (!found) return tl::unexpected(std::move(found.error()));
-    if (!*found) return {};
-    log::info(log_target, "Downloading update from: {}", (*found)->download_url);
+CoreResult<void> perform_self_update(const Updater& updater, const VersionInfo& found) {
+    log::info(log_target, "Downloading update from: {}", found.download_url);
 
-    const auto& repository = updater.config().updater->github_repo;
-    if (!repository) {
+    const auto& section = updater.config().updater;
+    if (!section || !section->github_repo) {
         return tl::unexpected(CoreError::update_failed("No GitHub repository configured to update from"));
     }
-    // The self-updater's network, file and console work blocks: it runs on a thread of its
-    // own, and a failure that escapes it is reported like a task that did not complete.
-    tl::expected<UpdateOutcome, std::string> outcome;
+    const GithubRepo& repository = *section->github_repo;
+    // Commands run on a worker thread of their own, so the blocking update runs right here. A
+    // failure that escapes it is still reported, as a task that did not complete, instead of
+    // ending the program.
+    CoreResult<UpdateOutcome> outcome;
     try {
-        outcome = std::async(std::launch::async, [owner = repository->owner, name = repository->name,
-                                                  bin_name = repository->bin_name] {
-                      return run_github_update(owner, name, bin_name, std::string(program_version));
-                  }).get();
+        outcome = run_github_update(updater.client(), updater.releases_api_base(),
+                                    ReleaseSource{repository.owner, repository.name, repository.bin_name,
+                                                  std::string(program_version)});
     } catch (const std::exception& error) {
         return tl::unexpected(CoreError::update_failed(fmt::format("Updater task join error: {}", error.what())));
     }
-    if (!outcome) return tl::unexpected(CoreError::update_failed(std::move(outcome.error())));
+    if (!outcome) return tl::unexpected(std::move(outcome.error()));
     log::info(log_target, "Update completed: {}", outcome->to_string());
     return {};
+}
+
+CoreResult<void> check_and_update(const Updater& updater) {
+    auto found = check_for_update(updater);
+    if (!found) return tl::unexpected(std::move(found.error()));
+    if (!*found) return {};
+    return perform_self_update(updater, **found);
 }
 
 }  // namespace zelk::core

@@ -2,28 +2,34 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/config/config.h"
 #include "core/core_error.h"
 #include "core/http/http_client.h"
+#include "core/services/self_update/release_update.h"
 #include "core/services/self_update/version_info.h"
 
 namespace zelk::core {
 
-// The state of one update check or update: a private copy of the configuration and the
-// client of the update-check document. Each command builds its own and drops it.
+// The state of one update check or update: a private copy of the configuration, where the
+// releases are found, and the one HTTP client of the check and the update. Each command
+// builds its own and drops it.
 class Updater {
 public:
+    // Production looks for releases at the public API; tests pass a server of their own.
     // Fails with a Network error when the HTTP client cannot be built.
-    static CoreResult<Updater> create(Config config);
+    static CoreResult<Updater> create(Config config, std::string releases_api_base = std::string(releases_api));
 
     const Config& config() const { return config_; }
+    const std::string& releases_api_base() const { return releases_api_base_; }
     HttpClient& client() const { return *client_; }
 
 private:
-    Updater(Config config, std::shared_ptr<HttpClient> client)
-        : config_(std::move(config)), client_(std::move(client)) {}
+    Updater(Config config, std::string releases_api_base, std::shared_ptr<HttpClient> client)
+        : config_(std::move(config)), releases_api_base_(std::move(releases_api_base)), client_(std::move(client)) {}
     Config config_;
+    std::string releases_api_base_;
     std::shared_ptr<HttpClient> client_;
 };
 
@@ -33,10 +39,14 @@ private:
 // version that is not semantic.
 CoreResult<std::optional<VersionInfo>> check_for_update(const Updater& updater);
 
-// Checks again and, when a newer version exists, replaces the running program with the
-// latest release of the configured repository. Success also when nothing was newer. Fails
-// as the check does, and with UpdateFailed without a repository or when the self-updater
-// reports an error (its text unchanged).
-CoreResult<void> perform_self_update(const Updater& updater);
+// Replaces the running program with the latest release of the configured repository, given
+// the newer version's document that check_for_update found with the same updater. Success
+// also when the release turns out to be no newer. Fails with UpdateFailed without a
+// repository or when the self-updater reports an error (its text unchanged).
+CoreResult<void> perform_self_update(const Updater& updater, const VersionInfo& found);
+
+// The check and, when it finds a newer version, the update with what it found: one request
+// for the document, one for the release. Fails as either does.
+CoreResult<void> check_and_update(const Updater& updater);
 
 }  // namespace zelk::core

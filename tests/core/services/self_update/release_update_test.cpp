@@ -55,11 +55,11 @@ protected:
         new_bytes = test::read_file(test::new_version_probe());
     }
 
-    tl::expected<UpdateOutcome, std::string> update(std::string answer = "") {
+    CoreResult<UpdateOutcome> update(std::string answer = "") {
         input.clear();
         input.str(answer);
-        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &input, output, {}};
-        return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &input, output};
+        return run_release_update(*client, environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
     }
 
     // The program is the old one, untouched and runnable, and the updater left nothing behind.
@@ -78,6 +78,7 @@ protected:
     std::vector<std::uint8_t> old_bytes;
     std::vector<std::uint8_t> new_bytes;
     test::FakeReleases server;
+    std::shared_ptr<HttpClient> client = *HttpClient::create(update_client_options());
     std::istringstream input;
     std::ostringstream output;
 };
@@ -108,7 +109,7 @@ TEST_F(ReleaseUpdateTest, EveryPackingPutsTheNewProgramInPlace) {
                                       FakeAsset{asset_name(c.ending), c.bytes, {}}});
 
         auto outcome = update();
-        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
         EXPECT_EQ(outcome->to_string(), "Updated(\"1.2.0\")");
         EXPECT_EQ(test::read_file(program), new_bytes);
         EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
@@ -126,7 +127,7 @@ TEST_F(ReleaseUpdateTest, ALatestReleaseThatIsNotNewerChangesNothing) {
     for (std::string tag : {"v1.0.1", "1.0.1-beta", "v1.0.0"}) {
         server.set_release(tag, {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
         auto outcome = update();
-        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
         EXPECT_EQ(*outcome, (UpdateOutcome{UpdateOutcome::Kind::UpToDate, "1.0.1"})) << tag;
     }
     EXPECT_EQ(server.blob_requests(), 0);
@@ -180,7 +181,7 @@ TEST_F(ReleaseUpdateTest, RefusalsLeaveTheOldProgramAndNoFiles) {
         server.set_release("v1.2.0", c.assets);
         auto outcome = update(c.answer);
         ASSERT_FALSE(outcome.has_value());
-        EXPECT_NE(outcome.error().find(c.error_part), std::string::npos) << outcome.error();
+        EXPECT_NE(outcome.error().text().find(c.error_part), std::string::npos) << outcome.error().text();
         expect_untouched();
     }
 }
@@ -194,7 +195,7 @@ TEST_F(ReleaseUpdateTest, AProgramOfExactlyTheLargestSizeIsTaken) {
         SCOPED_TRACE(total);
         test::write_file(asset, test::gzip_zero_filled(new_bytes, total));
         auto extracted = extract_executable(asset, AssetPacking::Gzip, "zelk-patcher", destination);
-        ASSERT_EQ(extracted.has_value(), taken) << (extracted ? "" : extracted.error());
+        ASSERT_EQ(extracted.has_value(), taken) << (extracted ? "" : extracted.error().text());
         EXPECT_EQ(test::work_files_of(destination).size(), taken ? 1u : 0u) << "a refused program is removed";
         if (taken) {
             EXPECT_EQ(fs::file_size(extracted->path()), total);
@@ -208,7 +209,7 @@ TEST_F(ReleaseUpdateTest, ServerTextReachesTheTerminalWithItsControlCharactersEs
     const std::string asset = asset_name("") + "\x1b[2K\rUpdate aborted\n";
     server.set_release("\r\nv1.2.0\r\n", {FakeAsset{asset, new_bytes, {}}});
     auto outcome = update();
-    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
     const std::string text = output.str();
     EXPECT_NE(text.find("latest release \\r\\nv1.2.0\\r\\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Downloading " + asset_name("") + "\\x1b[2K\\rUpdate aborted\\n\n"), std::string::npos) << text;
@@ -219,16 +220,16 @@ TEST_F(ReleaseUpdateTest, ServerTextReachesTheTerminalWithItsControlCharactersEs
     server.set_release("\x1b]0;owned\x07v9", {FakeAsset{asset_name(""), new_bytes, {}}});
     auto refused = update();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("Version '\\x1b]0;owned\\x07v9' is not valid semver: ")) << refused.error();
-    for (char c : refused.error()) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << refused.error();
+    EXPECT_TRUE(refused.error().text().starts_with("Version '\\x1b]0;owned\\x07v9' is not valid semver: ")) << refused.error().text();
+    for (char c : refused.error().text()) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << refused.error().text();
 }
 
 TEST_F(ReleaseUpdateTest, RepositoryNamesCannotReshapeTheRequest) {
     for (std::string owner : {"", "..", "acme/zelk/releases/latest#", "acme?x=1", "ac me"}) {
-        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &input, output, {}};
-        auto outcome = run_release_update(environment, ReleaseSource{owner, "zelk", "zelk-patcher", "1.0.1"});
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &input, output};
+        auto outcome = run_release_update(*client, environment, ReleaseSource{owner, "zelk", "zelk-patcher", "1.0.1"});
         ASSERT_FALSE(outcome.has_value()) << owner;
-        EXPECT_EQ(outcome.error(), "Invalid repository name '" + owner + "'");
+        EXPECT_EQ(outcome.error().text(), "Invalid repository name '" + owner + "'");
     }
     EXPECT_EQ(server.release_requests(), 0);
 }
@@ -257,7 +258,7 @@ TEST_F(ReleaseUpdateTest, AFailedSwapLeavesTheOldProgramInPlace) {
     };
     auto replaced = replace_executable(*new_program, program, refuse);
     ASSERT_FALSE(replaced.has_value());
-    EXPECT_NE(replaced.error().find("Failed to put the new program in place"), std::string::npos) << replaced.error();
+    EXPECT_NE(replaced.error().text().find("Failed to put the new program in place"), std::string::npos) << replaced.error().text();
     // One rename puts the new program in place; nothing else moves the old one.
     EXPECT_EQ(calls, 1);
     new_program = tl::unexpected(IoError::from_errno(EINVAL));
@@ -328,7 +329,7 @@ TEST_F(ReleaseUpdateTest, LinksPlantedAtTheUpdatersFileNamesAreNeverWrittenThrou
     }
     server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
     auto outcome = update();
-    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program)));
     EXPECT_EQ(test::read_file(program), new_bytes);
     EXPECT_EQ(run_program(program), "1.2.0\n");
@@ -342,7 +343,7 @@ TEST_F(ReleaseUpdateTest, AnOldNameThatCannotBeTakenStopsBeforeTheProgramMoves) 
     server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
     auto outcome = update();
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_NE(outcome.error().find("Failed to move"), std::string::npos) << outcome.error();
+    EXPECT_NE(outcome.error().text().find("Failed to move"), std::string::npos) << outcome.error().text();
     fs::remove_all(folder / "zelk-patcher.old");
     expect_untouched();
 }
@@ -351,18 +352,18 @@ TEST_F(ReleaseUpdateTest, TwoUpdatesAtOnceRunOneAfterTheOther) {
     server.set_release("v1.2.0", {FakeAsset{asset_name(".tar.gz"), test::tar_gz_archive({{"zelk-patcher", new_bytes}}), {}}});
     std::istringstream inputs[2];
     std::ostringstream outputs[2];
-    tl::expected<UpdateOutcome, std::string> outcomes[2];
+    CoreResult<UpdateOutcome> outcomes[2];
     {
         std::vector<std::jthread> threads;
         for (int index = 0; index < 2; ++index) {
             threads.emplace_back([&, index] {
                 const ReleaseEnvironment environment{server.url(), std::string(linux_target), program,
-                                                     &inputs[index], outputs[index], {}};
-                outcomes[index] = run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+                                                     &inputs[index], outputs[index]};
+                outcomes[index] = run_release_update(*client, environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
             });
         }
     }
-    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.has_value()) << outcome.error().text();
     EXPECT_EQ(test::read_file(program), new_bytes);
     EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"zelk-patcher", "zelk-patcher.old"}));
 }
@@ -433,34 +434,38 @@ TEST_F(ReleaseUpdateTest, OverHttpsTheCertificateIsCheckedAndNoRedirectLeadsToHt
     const auto update_over_tls = [&](std::optional<std::string> trusted) {
         input.clear();
         input.str("");
-        const ReleaseEnvironment environment{tls.url(), std::string(linux_target), program, &input, output, trusted};
-        return run_release_update(environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+        HttpClientOptions options = update_client_options();
+        options.certificate_authorities = std::move(trusted);
+        auto tls_client = HttpClient::create(std::move(options));
+        if (!tls_client) return CoreResult<UpdateOutcome>(tl::unexpect, tls_client.error());
+        const ReleaseEnvironment environment{tls.url(), std::string(linux_target), program, &input, output};
+        return run_release_update(**tls_client, environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
     };
 
     auto untrusted = update_over_tls(std::nullopt);
     ASSERT_FALSE(untrusted.has_value());
-    EXPECT_NE(untrusted.error().find("Failed to ask for the latest release"), std::string::npos) << untrusted.error();
-    EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+    EXPECT_NE(untrusted.error().text().find("Failed to ask for the latest release"), std::string::npos) << untrusted.error().text();
+    EXPECT_NE(untrusted.error().text().find("certificate"), std::string::npos) << untrusted.error().text();
     auto downgraded = update_over_tls(tls.certificate());
     ASSERT_FALSE(downgraded.has_value());
-    EXPECT_NE(downgraded.error().find("Failed to download"), std::string::npos) << downgraded.error();
-    EXPECT_NE(downgraded.error().find("request refused"), std::string::npos) << downgraded.error();
+    EXPECT_NE(downgraded.error().text().find("Failed to download"), std::string::npos) << downgraded.error().text();
+    EXPECT_NE(downgraded.error().text().find("request refused"), std::string::npos) << downgraded.error().text();
     tls.use_asset(server.url() + "/blob/0");
     auto listed_plain = update_over_tls(tls.certificate());
     ASSERT_FALSE(listed_plain.has_value());
-    EXPECT_NE(listed_plain.error().find("its address is not https"), std::string::npos) << listed_plain.error();
+    EXPECT_NE(listed_plain.error().text().find("its address is not https"), std::string::npos) << listed_plain.error().text();
     EXPECT_EQ(server.blob_requests(), 0) << "the plain-http address was never asked";
     expect_untouched();
 
     tls.use_asset("1");
     auto secure = update_over_tls(tls.certificate());
-    ASSERT_TRUE(secure.has_value()) << secure.error();
+    ASSERT_TRUE(secure.has_value()) << secure.error().text();
     EXPECT_EQ(run_program(program), "1.2.0\n");
 }
 
 TEST(ParseReleaseTest, RefusesDocumentsWithoutTheNeededMembers) {
     auto release = parse_release(R"({"tag_name":"v2.0.0","assets":[{"name":"a","url":"https://x/1","size":5,"id":1}]})");
-    ASSERT_TRUE(release.has_value()) << release.error();
+    ASSERT_TRUE(release.has_value()) << release.error().text();
     EXPECT_EQ(release->tag, "v2.0.0");
     EXPECT_EQ(release->assets, (std::vector<ReleaseAsset>{{"a", "https://x/1", 5}}));
     for (std::string document : {R"({"assets":[]})", R"({"tag_name":"v2.0.0"})", R"({"tag_name":2,"assets":[]})",

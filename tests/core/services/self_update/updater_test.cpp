@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         fs::copy_file(test::old_version_probe(), program);
         platform::set_exe_path_for_testing(program);
-        set_releases_api_for_testing(server.url());
         config.updater->check_url = server.check_url();
         config.updater->github_repo = GithubRepo{"acme", "zelk", "zelk-patcher"};
         const auto bytes = test::read_file(test::new_version_probe());
@@ -35,11 +34,10 @@ protected:
     }
     void TearDown() override {
         platform::set_exe_path_for_testing(std::nullopt);
-        set_releases_api_for_testing(std::nullopt);
     }
 
     CoreResult<std::optional<VersionInfo>> check() { return check_for_update(*Updater::create(config)); }
-    CoreResult<void> perform() { return perform_self_update(*Updater::create(config)); }
+    CoreResult<void> perform() { return check_and_update(*Updater::create(config, server.url())); }
     std::vector<std::string> messages() const { return capture.messages(log::Level::Info, target); }
 
     test::TempDir folder;
@@ -133,6 +131,31 @@ TEST_F(UpdaterTest, PerformReplacesTheRunningProgramAndLogsTheOutcome) {
                               "Checking for updates at: " + server.check_url(), "Update available: 1.0.1 -> 1.2.0",
                               "Downloading update from: https://patch.example.invalid/zelk.zip",
                               "Update completed: Updated(\"1.2.0\")"}));
+}
+
+TEST_F(UpdaterTest, AnUpdateIsOnePassOverOneConnection) {
+    server.set_check_document(200, test::version_document("1.2.0"));
+    ASSERT_TRUE(perform().has_value());
+    EXPECT_EQ(test::read_file(program), test::read_file(test::new_version_probe()));
+    EXPECT_EQ(server.check_requests(), 1);
+    EXPECT_EQ(server.release_requests(), 1);
+    EXPECT_EQ(server.blob_requests(), 1);
+    // One client from the check to the download: each request goes on the connection the one
+    // before it left open, and each still names its sender as before.
+    EXPECT_EQ(server.connections(), 1u);
+    EXPECT_EQ(server.check_user_agent(), "Zelk-Patcher/1.0");
+    EXPECT_TRUE(server.release_user_agent().starts_with("zelk-patcher-updater/")) << server.release_user_agent();
+}
+
+TEST_F(UpdaterTest, TheUpdateTakesTheVersionTheCheckFoundWithoutAskingAgain) {
+    auto updater = Updater::create(config, server.url());
+    ASSERT_TRUE(updater.has_value());
+    auto done = perform_self_update(*updater, VersionInfo{"1.2.0", "https://patch.example.invalid/zelk.zip", "", false});
+    ASSERT_TRUE(done.has_value()) << done.error().to_string();
+    EXPECT_EQ(server.check_requests(), 0);
+    EXPECT_EQ(test::read_file(program), test::read_file(test::new_version_probe()));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Downloading update from: https://patch.example.invalid/zelk.zip",
+                                                    "Update completed: Updated(\"1.2.0\")"}));
 }
 
 TEST_F(UpdaterTest, NoQuestionIsAskedOnTheTerminalTheProgramStartedFrom) {
