@@ -18,6 +18,7 @@ inline constexpr std::string_view updater = "zelk_core::updater";
 inline constexpr std::string_view server_checker = "zelk_core::server_checker";
 inline constexpr std::string_view client_checker = "zelk_core::client_checker";
 inline constexpr std::string_view sso = "zelk_core::sso";
+inline constexpr std::string_view ui = "zelk_ui";
 inline constexpr std::string_view ui_commands = "zelk_ui::commands";
 
 }  // namespace zelk::log::targets

@@ -43,10 +43,4 @@ public:
 // The system's own launcher (one per platform file).
 Launcher& system_launcher();
 
-// The launcher in use: the system's, or the one a test put in its place.
-Launcher& launcher();
-
-// Tests put a launcher of their own in place; nullptr restores the system's.
-void set_launcher_for_testing(Launcher* replacement);
-
 }  // namespace zelk::platform

@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "core/config/config.h"
+#include "core/services/self_update/release_update.h"
+#include "platform/launcher.h"
+#include "platform/registry.h"
 #include "ui/patch_progress.h"
 
 namespace zelk::ui {
@@ -33,6 +36,13 @@ struct AppState {
     std::shared_ptr<Guarded<PatchProgress>> progress;
     // Set while a window patch run is under way, so that a second one cannot start.
     std::shared_ptr<std::atomic<bool>> patch_run_active = std::make_shared<std::atomic<bool>>(false);
+
+    // What the commands reach beyond the window: the system's interfaces and the releases
+    // API that the update downloads from. Tests put stand-ins (held in memory, a loopback
+    // server) in their place.
+    std::shared_ptr<platform::Registry> registry = platform::current_user_registry();
+    platform::Launcher* launcher = &platform::system_launcher();
+    std::string releases_api = std::string(core::releases_api);
 
     core::Config config_copy() const { return config->copy(); }
 };

@@ -6,11 +6,12 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 
 namespace zelk::ui {
 namespace {
 
-constexpr std::string_view log_target = "zelk_ui";
+constexpr std::string_view log_target = log::targets::ui;
 
 }  // namespace
 

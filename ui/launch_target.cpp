@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/launcher.h"
 #include "ui/resource_path.h"
 
 namespace zelk::ui {
@@ -36,8 +35,8 @@ tl::expected<LaunchTarget, std::string> find_launch_target(const std::string& na
                                       display_path(in_game_folder), display_path(beside_patcher)));
 }
 
-tl::expected<void, std::string> launch_program(const LaunchTarget& target, const std::string& display_name) {
-    platform::Launcher& launcher = platform::launcher();
+tl::expected<void, std::string> launch_program(platform::Launcher& launcher, const LaunchTarget& target,
+                                               const std::string& display_name) {
     auto started = launcher.start_program(target.program, target.working_directory);
     if (started) return {};
     if (started.error().reason != platform::StartFailure::Reason::NeedsElevation)

@@ -6,6 +6,8 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/launcher.h"
+
 namespace zelk::ui {
 
 // Which configured program a launch is about; it picks the not-found texts.
@@ -27,10 +29,11 @@ tl::expected<LaunchTarget, std::string> find_launch_target(const std::string& na
                                                            const std::filesystem::path& executable_folder,
                                                            ProgramKind kind);
 
-// Starts the target through the platform's launcher, retrying once through the elevation
+// Starts the target through the launcher, retrying once through the elevation
 // prompt when the system asks for it. Fails with the texts about display_name ("the game",
 // "setup"): a declined prompt, another elevated failure with the shell's code, or any
 // other start failure with the system's text.
-tl::expected<void, std::string> launch_program(const LaunchTarget& target, const std::string& display_name);
+tl::expected<void, std::string> launch_program(platform::Launcher& launcher, const LaunchTarget& target,
+                                               const std::string& display_name);
 
 }  // namespace zelk::ui

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/result.h"
 #include "base/text/utf8.h"
 #include "platform/exe_path.h"
 #include "platform/positioned_file.h"
@@ -19,11 +20,10 @@ std::string exe_dir_failure_text(const IoError& error) {
 }
 
 tl::expected<std::filesystem::path, std::string> find_resource(Host& host, std::string_view relative) {
-    auto folder = platform::exe_dir();
-    if (!folder) return tl::unexpected(exe_dir_failure_text(folder.error()));
+    const auto folder = ZELK_TRY(platform::exe_dir().map_error(exe_dir_failure_text));
     const std::filesystem::path path(relative);
-    const std::array<std::filesystem::path, 3> candidates = {*folder / path, *folder / "public" / path,
-                                                             *folder / "assets" / path};
+    const std::array<std::filesystem::path, 3> candidates = {folder / path, folder / "public" / path,
+                                                             folder / "assets" / path};
     for (const auto& candidate : candidates)
         if (has_entry(candidate)) return candidate;
 
@@ -38,9 +38,7 @@ tl::expected<std::filesystem::path, std::string> find_resource(Host& host, std::
 }
 
 tl::expected<std::string, std::string> resolve_resource(Host& host, std::string_view relative) {
-    auto found = find_resource(host, relative);
-    if (!found) return tl::unexpected(std::move(found.error()));
-    return display_path(*found);
+    return find_resource(host, relative).map(display_path);
 }
 
 }  // namespace zelk::ui

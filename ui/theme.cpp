@@ -5,6 +5,7 @@
 #include "base/io_error.h"
 #include "base/log.h"
 #include "base/log_targets.h"
+#include "base/result.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
@@ -74,12 +75,10 @@ tl::expected<std::string, std::string> read_theme_text(const std::filesystem::pa
 tl::expected<std::optional<std::string>, std::string> load_theme_css(AppState& state, Host& host) {
     const auto file = choose_theme_file(state, &core::UiConfig::custom_css, "theme.css");
     if (!file) return std::optional<std::string>{};
-    auto found = find_resource(host, file->relative_path);
-    if (!found) return tl::unexpected(std::move(found.error()));
-    auto text = read_theme_text(*found, file->relative_path,
-                                {"Theme", " — this is a stylesheet, not an asset bundle"});
-    if (!text) return tl::unexpected(std::move(text.error()));
-    std::string rewritten = inline_theme_assets(*text, found->parent_path());
+    const auto found = ZELK_TRY(find_resource(host, file->relative_path));
+    const auto text =
+        ZELK_TRY(read_theme_text(found, file->relative_path, {"Theme", " — this is a stylesheet, not an asset bundle"}));
+    std::string rewritten = inline_theme_assets(text, found.parent_path());
     log::info(log_target, "Loaded theme overlay '{}' ({} bytes)", file->relative_path, rewritten.size());
     return std::optional<std::string>(std::move(rewritten));
 }
@@ -93,10 +92,9 @@ tl::expected<std::optional<std::string>, std::string> load_theme_layout(AppState
         if (!file->custom_present) return std::optional<std::string>{};
         return tl::unexpected(std::move(found.error()));
     }
-    auto text = read_theme_text(*found, file->relative_path, {"Layout", ""});
-    if (!text) return tl::unexpected(std::move(text.error()));
-    log::info(log_target, "Loaded theme layout '{}' ({} bytes)", file->relative_path, text->size());
-    return std::optional<std::string>(std::move(*text));
+    auto text = ZELK_TRY(read_theme_text(*found, file->relative_path, {"Layout", ""}));
+    log::info(log_target, "Loaded theme layout '{}' ({} bytes)", file->relative_path, text.size());
+    return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace zelk::ui

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 
 namespace zelk::ui {
 namespace {
 
-constexpr std::string_view log_target = "zelk_ui";
+constexpr std::string_view log_target = log::targets::ui;
 
 int clamped(std::uint32_t side) {
     return static_cast<int>(std::min<std::uint32_t>(side, static_cast<std::uint32_t>(max_window_side)));

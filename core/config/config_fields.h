@@ -1,26 +1,12 @@
 #pragma once
 
-#include <string_view>
-#include <type_traits>
-#include <vector>
-
 #include "core/config/config.h"
+#include "core/json/record_fields.h"
 
 namespace zelk::core {
 
-// The one list of every record's keys in field order, shared by the reader and both
-// writers so that they can never disagree on a key or its place. `visit_fields(record,
-// visitor)` calls, field by field:
-//   visitor.required(key, field)   an absent key is an error
-//   visitor.optional(key, field)   an absent key gives none (field is a std::optional)
-//   visitor.defaulted(key, field)  an absent key keeps the default-constructed value
-//   visitor.optional_with_alias(key, alias, field)  as optional, also read under alias
-// `Record` may be const for the writers.
-template <typename Record>
-struct RecordFields;
-
-#define ZELK_RECORD_NAME(type) static constexpr std::string_view name = #type
-
+// The configuration's records as the YAML reader, the YAML writer and the JSON writer
+// see them.
 template <>
 struct RecordFields<Config> {
     ZELK_RECORD_NAME(Config);
@@ -245,39 +231,6 @@ struct RecordFields<ServerConfig> {
         v.required("char_server_port", r.char_server_port);
         v.required("map_server_ip", r.map_server_ip);
         v.required("map_server_port", r.map_server_port);
-    }
-};
-
-#undef ZELK_RECORD_NAME
-
-// True for the types that have a field list above.
-template <typename T>
-concept ConfigRecord = requires { RecordFields<T>::name; };
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-// A base for the writers, which treat every field alike: the four calls of the field list
-// all reach `Writer::field(key, value)`.
-template <typename Writer>
-struct EveryFieldAlike {
-    template <typename T>
-    void required(std::string_view key, const T& value) {
-        static_cast<Writer&>(*this).field(key, value);
-    }
-    template <typename T>
-    void optional(std::string_view key, const T& value) {
-        static_cast<Writer&>(*this).field(key, value);
-    }
-    template <typename T>
-    void defaulted(std::string_view key, const T& value) {
-        static_cast<Writer&>(*this).field(key, value);
-    }
-    template <typename T>
-    void optional_with_alias(std::string_view key, std::string_view, const T& value) {
-        static_cast<Writer&>(*this).field(key, value);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/config/config_fields.h"
 #include "core/config/yaml_node.h"
 #include "core/config/yaml_scalar.h"
+#include "core/json/record_json.h"
 
 namespace zelk::core {
 namespace {
@@ -67,7 +68,7 @@ public:
     template <typename T>
     ReadResult read(const YamlNode& node, T& out);
 
-    template <ConfigRecord Record>
+    template <DescribedRecord Record>
     ReadResult read_record(const YamlNode& node, Record& out);
 
     YamlError error_at(const YamlNode& node, std::string_view message) const {
@@ -158,7 +159,7 @@ private:
     Reader& reader_;
 };
 
-template <ConfigRecord Record>
+template <DescribedRecord Record>
 ReadResult Reader::read_record(const YamlNode& node, Record& out) {
     const bool mapping = node.kind == YamlNode::Kind::Mapping;
     if (!mapping && !node.is_empty_value()) {
@@ -178,14 +179,14 @@ ReadResult Reader::read_record(const YamlNode& node, Record& out) {
             }
         }
         if (!slot) continue;  // unknown keys are skipped whole, unread
-        if (slot->set) return tl::unexpected(error_at(*key, fmt::format("duplicate field `{}`", slot->key)));
+        if (slot->set) return tl::unexpected(error_at(*key, duplicate_field_text(slot->key)));
         // Captured by name: clang before 16 takes no structured binding into a lambda.
         ZELK_TRY_VOID(nested(slot->key, [slot, &value = value] { return slot->read(*value); }));
         slot->set = true;
     }
     for (const FieldSlot& slot : slots) {
         if (!slot.set && slot.presence == Presence::Required) {
-            return tl::unexpected(error_at(node, fmt::format("missing field `{}`", slot.key)));
+            return tl::unexpected(error_at(node, missing_field_text(slot.key)));
         }
     }
     return {};
@@ -193,7 +194,7 @@ ReadResult Reader::read_record(const YamlNode& node, Record& out) {
 
 template <typename T>
 ReadResult Reader::read(const YamlNode& node, T& out) {
-    if constexpr (ConfigRecord<T>) {
+    if constexpr (DescribedRecord<T>) {
         return read_record(node, out);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (node.kind != YamlNode::Kind::Scalar) return tl::unexpected(type_error(node, Expected<T>::text));

@@ -13,7 +13,7 @@ namespace {
 // or for the first field of a list item the indentation of the "- " marker and the marker.
 class BlockWriter {
 public:
-    template <ConfigRecord Record>
+    template <DescribedRecord Record>
     void record(const Record& value, std::size_t indent, std::string first_line_start) {
         FieldWriter fields(*this, indent, std::move(first_line_start));
         RecordFields<Record>::visit(value, fields);
@@ -35,7 +35,7 @@ public:
         out += line_start;
         out += key;
         out += ':';
-        if constexpr (ConfigRecord<T>) {
+        if constexpr (DescribedRecord<T>) {
             out += '\n';
             record(value, indent + 2, std::string(indent + 2, ' '));
         } else if constexpr (IsVector<T>::value) {
@@ -46,7 +46,7 @@ public:
             out += '\n';
             const std::string marker = std::string(indent, ' ') + "- ";
             for (const auto& item : value) {
-                if constexpr (ConfigRecord<typename T::value_type>) {
+                if constexpr (DescribedRecord<typename T::value_type>) {
                     record(item, indent + 2, marker);
                 } else {
                     out += marker;

@@ -1,11 +1,10 @@
 #include "core/json/json_document.h"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <vector>
 
-#include <fmt/format.h>
+#include "core/json/record_json.h"
 
 namespace zelk::core {
 
@@ -77,7 +76,7 @@ public:
         auto& members = object.value->get_ref<Json::object_t&>();
         auto [member, added] = members.try_emplace(std::move(name));
         if (!added && object.holds_records) {
-            failure_ = fmt::format("duplicate field `{}`", member->first);
+            failure_ = duplicate_field_text(member->first);
             return false;
         }
         // A repeated key of an ignored object keeps the later value.
@@ -164,60 +163,6 @@ std::string_view json_type_text(const nlohmann::json& value) {
     case nlohmann::json::value_t::array: return "array";
     default: return "value";
     }
-}
-
-namespace {
-
-std::string missing_text(std::string_view name) { return fmt::format("missing field `{}`", name); }
-
-std::string type_text(const nlohmann::json& value, std::string_view name, std::string_view expected) {
-    return fmt::format("invalid type for `{}`: {}, expected {}", name, json_type_text(value), expected);
-}
-
-}  // namespace
-
-const nlohmann::json* find_member(const nlohmann::json& object, std::string_view name) {
-    auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
-tl::expected<std::string, std::string> required_text(const nlohmann::json* value, std::string_view name) {
-    if (!value) return tl::unexpected(missing_text(name));
-    if (!value->is_string()) return tl::unexpected(type_text(*value, name, "a string"));
-    return value->get<std::string>();
-}
-
-tl::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* value,
-                                                                    std::string_view name) {
-    if (!value || value->is_null()) return std::optional<std::string>{};
-    return required_text(value, name);
-}
-
-tl::expected<bool, std::string> required_boolean(const nlohmann::json* value, std::string_view name) {
-    if (!value) return tl::unexpected(missing_text(name));
-    if (!value->is_boolean()) return tl::unexpected(type_text(*value, name, "a boolean"));
-    return value->get<bool>();
-}
-
-tl::expected<std::optional<std::int32_t>, std::string> optional_int32(const nlohmann::json* value,
-                                                                      std::string_view name) {
-    constexpr std::string_view expected = "a signed 32-bit integer";
-    if (!value || value->is_null()) return std::optional<std::int32_t>{};
-    // Integers beyond 64 bits arrive as floating point numbers and fail as those.
-    if (!value->is_number_integer()) return tl::unexpected(type_text(*value, name, expected));
-    constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int64_t high = std::numeric_limits<std::int32_t>::max();
-    const bool fits = value->is_number_unsigned() ? value->get<std::uint64_t>() <= static_cast<std::uint64_t>(high)
-                                                  : value->get<std::int64_t>() >= low && value->get<std::int64_t>() <= high;
-    if (!fits) return tl::unexpected(fmt::format("invalid value for `{}`: integer out of range, expected {}", name, expected));
-    return std::optional<std::int32_t>(static_cast<std::int32_t>(value->get<std::int64_t>()));
-}
-
-tl::expected<std::uint64_t, std::string> required_uint64(const nlohmann::json* value, std::string_view name) {
-    if (!value) return tl::unexpected(missing_text(name));
-    std::optional<std::uint64_t> number = non_negative_integer(*value);
-    if (!number) return tl::unexpected(type_text(*value, name, "an unsigned 64-bit integer"));
-    return *number;
 }
 
 }  // namespace zelk::core

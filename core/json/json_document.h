@@ -29,17 +29,4 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
 // The JSON type of a value as error texts name it ("boolean", "string", "floating point number").
 std::string_view json_type_text(const nlohmann::json& value);
 
-// Typed members of a record read from JSON. `value` is nullptr for a missing member; `name`
-// names the member in the error texts ("missing field `title`", "invalid type for `id`:
-// string, expected a signed 32-bit integer"), which never quote the value. An optional
-// member may be missing or null; a required one may be neither. Integers must be written
-// without fraction or exponent and fit their type.
-const nlohmann::json* find_member(const nlohmann::json& object, std::string_view name);
-tl::expected<std::string, std::string> required_text(const nlohmann::json* value, std::string_view name);
-tl::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* value, std::string_view name);
-tl::expected<bool, std::string> required_boolean(const nlohmann::json* value, std::string_view name);
-tl::expected<std::optional<std::int32_t>, std::string> optional_int32(const nlohmann::json* value,
-                                                                      std::string_view name);
-tl::expected<std::uint64_t, std::string> required_uint64(const nlohmann::json* value, std::string_view name);
-
 }  // namespace zelk::core

@@ -13,6 +13,7 @@
 #include "base/text/whitespace.h"
 #include "base/text/windows1252.h"
 #include "core/file_digest.h"
+#include "core/json/record_json.h"
 #include "core/services/data_ini.h"
 #include "platform/positioned_file.h"
 #include "platform/regular_file.h"
@@ -104,19 +105,7 @@ std::string summary(const ClientStatus& status) {
 
 }  // namespace
 
-nlohmann::ordered_json client_status_json(const ClientStatus& status) {
-    nlohmann::ordered_json answer;
-    answer["client_exe_status"] = status.client_exe_status;
-    answer["server_status"] = status.server_status;
-    answer["files_checked"] = status.files_checked;
-    answer["corrupted_files"] = status.corrupted_files;
-    answer["missing_files"] = status.missing_files;
-    answer["issues"] = status.issues;
-    answer["grf_source"] = status.grf_source;
-    answer["client_exe_sha256"] = status.client_exe_sha256 ? nlohmann::ordered_json(*status.client_exe_sha256) : nullptr;
-    answer["client_exe_size"] = status.client_exe_size ? nlohmann::ordered_json(*status.client_exe_size) : nullptr;
-    return answer;
-}
+nlohmann::ordered_json client_status_json(const ClientStatus& status) { return record_json(status); }
 
 std::vector<DataIniMount> parse_data_ini_mounts(std::string_view text) {
     std::vector<DataIniMount> mounts;

@@ -13,6 +13,7 @@
 #include "base/io_error.h"
 #include "core/config/config.h"
 #include "core/core_error.h"
+#include "core/json/record_fields.h"
 
 namespace zelk::core {
 
@@ -31,6 +32,23 @@ struct ClientStatus {
     // Absent only when the executable is missing.
     std::optional<std::uint64_t> client_exe_size;
     bool operator==(const ClientStatus&) const = default;
+};
+
+template <>
+struct RecordFields<ClientStatus> {
+    ZELK_RECORD_NAME(ClientStatus);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("client_exe_status", r.client_exe_status);
+        v.required("server_status", r.server_status);
+        v.required("files_checked", r.files_checked);
+        v.required("corrupted_files", r.corrupted_files);
+        v.required("missing_files", r.missing_files);
+        v.required("issues", r.issues);
+        v.required("grf_source", r.grf_source);
+        v.optional("client_exe_sha256", r.client_exe_sha256);
+        v.optional("client_exe_size", r.client_exe_size);
+    }
 };
 
 // The nine keys in field order; absent values as null.

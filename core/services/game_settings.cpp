@@ -12,6 +12,7 @@
 #include "base/text/decimal.h"
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
+#include "core/json/record_json.h"
 #include "platform/positioned_file.h"
 #include "core/services/data_ini.h"
 #include "platform/regular_file.h"
@@ -22,6 +23,9 @@ namespace zelk::core {
 namespace {
 
 constexpr std::string_view log_target = log::targets::game_settings;
+
+// What a load gives for a value it cannot read.
+constexpr GameSettings default_settings{};
 
 // Any failure to read the metadata counts as absent, as for the client itself.
 bool metadata_readable(const std::filesystem::path& path) { return platform::path_exists(path).value_or(false); }
@@ -94,9 +98,9 @@ GameSettings settings_from_ini(const std::vector<std::string>& lines) {
         const std::string_view key = text::trim_white_space(std::string_view(line).substr(0, equals));
         const std::string_view value = text::trim_white_space(std::string_view(line).substr(equals + 1));
         if (key == "WIDTH") {
-            settings.resolution_width = parse_number(value).value_or(1920);
+            settings.resolution_width = parse_number(value).value_or(default_settings.resolution_width);
         } else if (key == "HEIGHT") {
-            settings.resolution_height = parse_number(value).value_or(1080);
+            settings.resolution_height = parse_number(value).value_or(default_settings.resolution_height);
         } else if (key == "SCREENMODE" || key == "ISFULLSCREENMODE") {
             settings.fullscreen = value == "1";
         } else if (key == "SOUNDVOLUME") {
@@ -118,8 +122,8 @@ GameSettings settings_from_registry(platform::Registry& registry) {
         return settings;
     }
     const auto read = [&](std::string_view name) { return read_registry_dword(**key, name); };
-    settings.resolution_width = read("Width").value_or(1920);
-    settings.resolution_height = read("Height").value_or(1080);
+    settings.resolution_width = read("Width").value_or(default_settings.resolution_width);
+    settings.resolution_height = read("Height").value_or(default_settings.resolution_height);
     settings.fullscreen = read("Fullscreen").value_or(0) == 1;
     settings.sound_enabled = read("SoundVolume").value_or(1) != 0;
     settings.bgm_enabled = read("BGMVolume").value_or(1) != 0;
@@ -168,16 +172,23 @@ void settings_to_registry(const GameSettings& settings, platform::Registry& regi
 
 }  // namespace
 
-nlohmann::ordered_json game_settings_json(const GameSettings& settings) {
-    return {
-        {"resolution_width", settings.resolution_width},
-        {"resolution_height", settings.resolution_height},
-        {"fullscreen", settings.fullscreen},
-        {"sound_enabled", settings.sound_enabled},
-        {"bgm_enabled", settings.bgm_enabled},
-        {"mouse_freedom", settings.mouse_freedom},
-        {"vsync", settings.vsync},
-    };
+nlohmann::ordered_json game_settings_json(const GameSettings& settings) { return record_json(settings); }
+
+tl::expected<GameSettings, std::string> read_game_settings_json(const nlohmann::json& object) {
+    auto settings = read_record_json<GameSettings>(object);
+    if (settings) return std::move(*settings);
+    const RecordFault& fault = settings.error();
+    if (fault.kind == RecordFault::Kind::Missing) return tl::unexpected(missing_field_text(fault.key));
+    const bool integer_field = fault.expected.type == JsonExpectation::Type::Integer;
+    const std::string expected = integer_field
+                                     ? fmt::format("{}{}", fault.expected.is_signed ? 'i' : 'u', fault.expected.bits)
+                                     : expected_text(fault.expected);
+    // An integer that an integer field cannot hold is named by its value, anything else by its type.
+    if (integer_field && fault.found.is_number_integer())
+        return tl::unexpected(fmt::format("invalid value: integer `{}` for field `{}`, expected {}",
+                                          fault.found.dump(), fault.key, expected));
+    return tl::unexpected(
+        fmt::format("invalid type: {} for field `{}`, expected {}", fault.found.type_name(), fault.key, expected));
 }
 
 CoreResult<GameSettings> load_settings(const std::filesystem::path& game_directory, platform::Registry& registry) {

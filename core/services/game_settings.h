@@ -11,6 +11,7 @@
 
 #include "base/io_error.h"
 #include "core/core_error.h"
+#include "core/json/record_fields.h"
 #include "platform/registry.h"
 
 namespace zelk::core {
@@ -30,8 +31,30 @@ struct GameSettings {
     bool operator==(const GameSettings&) const = default;
 };
 
+// The record's JSON form, as the settings panel loads it and hands it back to apply.
+template <>
+struct RecordFields<GameSettings> {
+    ZELK_RECORD_NAME(GameSettings);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("resolution_width", r.resolution_width);
+        v.required("resolution_height", r.resolution_height);
+        v.required("fullscreen", r.fullscreen);
+        v.required("sound_enabled", r.sound_enabled);
+        v.required("bgm_enabled", r.bgm_enabled);
+        v.required("mouse_freedom", r.mouse_freedom);
+        v.required("vsync", r.vsync);
+    }
+};
+
 // The JSON object of the record, keys in field order.
 nlohmann::ordered_json game_settings_json(const GameSettings& settings);
+
+// The record from the page's JSON object: every key required, other keys ignored. Fails
+// with the first fault in field order, in the words the page shows after the argument's
+// name: "missing field `vsync`", "invalid type: string for field `fullscreen`, expected a
+// boolean", "invalid value: integer `-1` for field `resolution_width`, expected u32".
+tl::expected<GameSettings, std::string> read_game_settings_json(const nlohmann::json& object);
 
 // The client's registry key under HKEY_CURRENT_USER; the name is the client's own.
 inline constexpr std::string_view game_registry_key = "Software\\Gravity Soft\\Ragnarok";

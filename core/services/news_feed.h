@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "core/config/config.h"
+#include "core/json/record_fields.h"
 
 namespace zelk::core {
 
@@ -27,6 +28,40 @@ struct NewsItem {
     std::optional<std::int32_t> published;
     std::optional<std::string> url;
     bool operator==(const NewsItem&) const = default;
+};
+
+template <>
+struct RecordFields<NewsItem> {
+    ZELK_RECORD_NAME(NewsItem);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.optional("id", r.id);
+        v.required("title", r.title);
+        v.optional("content", r.content);
+        v.optional("author", r.author);
+        v.required("category", r.category);
+        v.optional("image_url", r.image_url);
+        v.optional("created_at", r.created_at);
+        v.optional("updated_at", r.updated_at);
+        v.optional("published", r.published);
+        v.optional("url", r.url);
+    }
+};
+
+// The feed document as the operator's server sends it.
+struct NewsDocument {
+    bool success = false;
+    std::vector<NewsItem> data;
+};
+
+template <>
+struct RecordFields<NewsDocument> {
+    ZELK_RECORD_NAME(NewsDocument);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("success", r.success);
+        v.required("data", r.data);
+    }
 };
 
 // An array of objects with all ten keys in field order, null for every absent field.

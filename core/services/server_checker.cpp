@@ -13,6 +13,7 @@
 #include "base/text/whitespace.h"
 #include "core/http/body_collector.h"
 #include "core/json/json_document.h"
+#include "core/json/record_json.h"
 
 namespace zelk::core {
 
@@ -28,14 +29,7 @@ constexpr std::string_view count_keys[] = {"players", "accounts", "online"};
 
 }  // namespace
 
-nlohmann::ordered_json server_status_json(const ServerStatus& status) {
-    nlohmann::ordered_json answer;
-    answer["login_online"] = status.login_online;
-    answer["char_online"] = status.char_online;
-    answer["map_online"] = status.map_online;
-    answer["players"] = status.players ? nlohmann::ordered_json(*status.players) : nullptr;
-    return answer;
-}
+nlohmann::ordered_json server_status_json(const ServerStatus& status) { return record_json(status); }
 
 bool check_server(const std::string& host, std::uint16_t port, const ServerCheckOptions& options) {
     const std::string address_text = fmt::format("{}:{}", host, port);

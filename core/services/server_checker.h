@@ -11,6 +11,7 @@
 
 #include "core/config/config.h"
 #include "core/core_error.h"
+#include "core/json/record_fields.h"
 #include "platform/socket.h"
 
 namespace zelk::core {
@@ -23,6 +24,18 @@ struct ServerStatus {
     // Absent without a status document or a count in it.
     std::optional<std::uint32_t> players;
     bool operator==(const ServerStatus&) const = default;
+};
+
+template <>
+struct RecordFields<ServerStatus> {
+    ZELK_RECORD_NAME(ServerStatus);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("login_online", r.login_online);
+        v.required("char_online", r.char_online);
+        v.required("map_online", r.map_online);
+        v.optional("players", r.players);
+    }
 };
 
 // The four keys in field order; an absent count as null.

@@ -10,6 +10,7 @@
 #include "core/http/url_encoding.h"
 #include "core/http/user_agent.h"
 #include "core/json/json_document.h"
+#include "core/json/record_json.h"
 
 namespace zelk::core {
 
@@ -19,8 +20,6 @@ constexpr std::string_view log_target = log::targets::sso;
 
 // A token answer is a few hundred bytes; a longer body is refused instead of filling the memory.
 constexpr std::uint64_t max_token_answer = 64 * 1024;
-
-constexpr std::size_t token_members = 4;
 
 CoreError not_configured() { return CoreError::invalid_config("SSO not configured"); }
 
@@ -33,26 +32,9 @@ CoreError undecodable(const std::string& detail) {
 
 tl::expected<TokenResponse, std::string> parse_token_response(std::string_view text) {
     const nlohmann::json document = ZELK_TRY(parse_json_document(text, DuplicateKeys::Refuse));
-    const nlohmann::json* members[token_members] = {};
-    if (document.is_object()) {
-        members[0] = find_member(document, "access_token");
-        members[1] = find_member(document, "token_type");
-        members[2] = find_member(document, "expires_in");
-        members[3] = find_member(document, "refresh_token");
-    } else if (document.is_array()) {
-        if (document.size() != token_members)
-            return tl::unexpected(fmt::format("invalid length {}, expected an array of {} elements", document.size(),
-                                              token_members));
-        for (std::size_t i = 0; i < token_members; ++i) members[i] = &document[i];
-    } else {
-        return tl::unexpected(fmt::format("invalid type: {}, expected a token answer object", json_type_text(document)));
-    }
-    TokenResponse token;
-    token.access_token = ZELK_TRY(required_text(members[0], "access_token"));
-    token.token_type = ZELK_TRY(required_text(members[1], "token_type"));
-    token.expires_in = ZELK_TRY(required_uint64(members[2], "expires_in"));
-    token.refresh_token = ZELK_TRY(optional_text(members[3], "refresh_token"));
-    return token;
+    auto token = read_record_json<TokenResponse>(document, RecordForm::ObjectOrTuple);
+    if (!token) return tl::unexpected(record_fault_text(token.error(), "a token answer object"));
+    return std::move(*token);
 }
 
 CoreResult<std::string> build_login_url(const Config& config) {

@@ -11,6 +11,7 @@
 #include "core/config/config.h"
 #include "core/core_error.h"
 #include "core/http/http_client.h"
+#include "core/json/record_fields.h"
 
 namespace zelk::core {
 
@@ -21,6 +22,18 @@ struct TokenResponse {
     std::uint64_t expires_in = 0;
     std::optional<std::string> refresh_token;
     bool operator==(const TokenResponse&) const = default;
+};
+
+template <>
+struct RecordFields<TokenResponse> {
+    ZELK_RECORD_NAME(TokenResponse);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("access_token", r.access_token);
+        v.required("token_type", r.token_type);
+        v.required("expires_in", r.expires_in);
+        v.optional("refresh_token", r.refresh_token);
+    }
 };
 
 // An object with the four members (others ignored, none twice), or an array of the four

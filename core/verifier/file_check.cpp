@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/file_digest.h"
+#include "core/json/record_json.h"
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/text/ascii.h"
@@ -23,14 +24,7 @@ bool is_ascii_letter(char character) {
 
 }  // namespace
 
-nlohmann::ordered_json verification_result_json(const VerificationResult& result) {
-    nlohmann::ordered_json answer;
-    answer["total_files"] = result.total_files;
-    answer["verified"] = result.verified;
-    answer["corrupted"] = result.corrupted;
-    answer["missing"] = result.missing;
-    return answer;
-}
+nlohmann::ordered_json verification_result_json(const VerificationResult& result) { return record_json(result); }
 
 bool is_grf_entry(std::string_view path) { return text::ascii_iends_with(path, ".grf"); }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record_fields.h"
 #include "core/verifier/file_manifest.h"
 
 namespace zelk::core {
@@ -21,6 +22,18 @@ struct VerificationResult {
     std::vector<std::string> missing;
 
     bool operator==(const VerificationResult&) const = default;
+};
+
+template <>
+struct RecordFields<VerificationResult> {
+    ZELK_RECORD_NAME(VerificationResult);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("total_files", r.total_files);
+        v.required("verified", r.verified);
+        v.required("corrupted", r.corrupted);
+        v.required("missing", r.missing);
+    }
 };
 
 // The answer as the front end receives it: members in the order total_files, verified,

@@ -2,11 +2,17 @@
 
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/json/record_json.h"
 
 namespace zelk::core {
 
@@ -44,21 +50,57 @@ private:
     const char** cursor_;
 };
 
-// What the next value fills.
-// Overflow: a tuple that has already received all the values it holds.
-enum class Slot { Manifest, Files, Entry, Path, Checksum, Size, Ignored, Overflow };
+// One field of a record being read: where its value goes and whether its key came.
+struct FieldSlot {
+    std::string_view key;
+    std::variant<std::string*, std::uint64_t*, std::vector<FileEntry>*> target;
+    bool set = false;
+};
 
-enum class FrameKind { ManifestObject, ManifestTuple, FilesArray, EntryObject, EntryTuple, Skipped };
+// A record's field list as slots; every field of the manifest's records is required.
+struct SlotCollector {
+    template <typename T>
+    void required(std::string_view key, T& field) {
+        slots.push_back(FieldSlot{key, &field});
+    }
+    std::vector<FieldSlot> slots;
+};
+
+template <typename Record>
+std::vector<FieldSlot> slots_of(Record& record) {
+    SlotCollector collector;
+    RecordFields<Record>::visit(record, collector);
+    return std::move(collector.slots);
+}
+
+constexpr std::size_t no_slot = std::numeric_limits<std::size_t>::max();
+
+enum class FrameKind { Record, Tuple, List, Skipped };
 
 struct Frame {
     FrameKind kind;
-    std::size_t elements = 0;        // tuples: values seen so far
-    Slot pending = Slot::Ignored;    // objects: the member whose value comes next
-    bool has_files = false;
-    bool has_path = false;
-    bool has_checksum = false;
-    bool has_size = false;
-    std::size_t skipped_depth = 0;   // skipped values: open containers inside
+    std::vector<FieldSlot> slots{};           // records and tuples
+    std::size_t pending = no_slot;            // records: the slot whose value comes next
+    std::size_t elements = 0;                 // tuples: values seen so far
+    std::vector<FileEntry>* list = nullptr;   // lists: where their records go
+    std::size_t skipped_depth = 0;            // skipped values: open containers inside
+};
+
+// What the next value fills.
+// Overflow: a tuple that has already received all the values it holds.
+struct Target {
+    enum class Kind { Manifest, Field, Entry, Ignored, Overflow };
+    Kind kind;
+    FieldSlot* slot = nullptr;
+    std::vector<FileEntry>* list = nullptr;
+
+    // The field the value goes to when it holds a T.
+    template <typename T>
+    T* field() const {
+        if (kind != Kind::Field) return nullptr;
+        T* const* target = std::get_if<T*>(&slot->target);
+        return target ? *target : nullptr;
+    }
 };
 
 // Builds the records from the reader's events, refusing anything that is not exactly a
@@ -74,13 +116,14 @@ public:
     bool null() { return scalar("null"); }
     bool boolean(bool) { return scalar("boolean"); }
     bool number_integer(Json::number_integer_t) {
-        if (expected_slot() == Slot::Size) return fail("invalid value: negative integer, expected an unsigned 64-bit integer");
+        // Every signed number is negative (or minus zero), which no size can be.
+        if (next_target().field<std::uint64_t>())
+            return fail("invalid value: negative integer, expected an unsigned 64-bit integer");
         return scalar("integer");
     }
     bool number_unsigned(Json::number_unsigned_t value) {
-        Slot slot = expected_slot();
-        if (slot == Slot::Size) {
-            entry_.size = value;
+        if (std::uint64_t* size = next_target().field<std::uint64_t>()) {
+            *size = value;
             return value_done();
         }
         return scalar("integer");
@@ -90,9 +133,8 @@ public:
         return scalar("floating point number");
     }
     bool string(Json::string_t& value) {
-        Slot slot = expected_slot();
-        if (slot == Slot::Path || slot == Slot::Checksum) {
-            (slot == Slot::Path ? entry_.path : entry_.checksum) = std::move(value);
+        if (std::string* text = next_target().field<std::string>()) {
+            *text = std::move(value);
             return value_done();
         }
         return scalar("string");
@@ -105,60 +147,33 @@ public:
     bool key(Json::string_t& name) {
         Frame& frame = stack_.back();
         if (frame.kind == FrameKind::Skipped) return true;
-        if (frame.kind == FrameKind::ManifestObject) {
-            frame.pending = Slot::Ignored;
-            if (name == "files") {
-                if (frame.has_files) return fail("duplicate field `files`");
-                frame.has_files = true;
-                frame.pending = Slot::Files;
-            }
-            return true;
+        // A record object.
+        frame.pending = no_slot;
+        for (std::size_t index = 0; index < frame.slots.size(); ++index) {
+            FieldSlot& slot = frame.slots[index];
+            if (slot.key != name) continue;
+            if (slot.set) return fail(duplicate_field_text(slot.key));
+            slot.set = true;
+            frame.pending = index;
+            break;
         }
-        // An entry object.
-        frame.pending = Slot::Ignored;
-        auto claim = [&](bool& seen, Slot slot, std::string_view member) {
-            if (seen) return fail(fmt::format("duplicate field `{}`", member));
-            seen = true;
-            frame.pending = slot;
-            return true;
-        };
-        if (name == "path") return claim(frame.has_path, Slot::Path, "path");
-        if (name == "checksum") return claim(frame.has_checksum, Slot::Checksum, "checksum");
-        if (name == "size") return claim(frame.has_size, Slot::Size, "size");
         return true;
     }
 
     bool end_object() {
         Frame& frame = stack_.back();
-        switch (frame.kind) {
-        case FrameKind::Skipped: return close_skipped();
-        case FrameKind::ManifestObject:
-            if (!frame.has_files) return fail("missing field `files`");
-            break;
-        case FrameKind::EntryObject:
-            if (!frame.has_path) return fail("missing field `path`");
-            if (!frame.has_checksum) return fail("missing field `checksum`");
-            if (!frame.has_size) return fail("missing field `size`");
-            keep_entry();
-            break;
-        default: break;
+        if (frame.kind == FrameKind::Skipped) return close_skipped();
+        for (const FieldSlot& slot : frame.slots) {
+            if (!slot.set) return fail(missing_field_text(slot.key));
         }
         return close_frame();
     }
 
     bool end_array() {
         Frame& frame = stack_.back();
-        switch (frame.kind) {
-        case FrameKind::Skipped: return close_skipped();
-        case FrameKind::ManifestTuple:
-            if (frame.elements != 1) return fail_length(frame.elements, 1);
-            break;
-        case FrameKind::EntryTuple:
-            if (frame.elements != 3) return fail_length(frame.elements, 3);
-            keep_entry();
-            break;
-        default: break;
-        }
+        if (frame.kind == FrameKind::Skipped) return close_skipped();
+        if (frame.kind == FrameKind::Tuple && frame.elements != frame.slots.size())
+            return fail_length(frame.elements, frame.slots.size());
         return close_frame();
     }
 
@@ -175,52 +190,58 @@ public:
     }
 
 private:
-    // The slot that a value arriving now would fill, or Ignored inside skipped values.
-    Slot expected_slot() {
-        if (stack_.empty()) return Slot::Manifest;
+    // What a value arriving now would fill, Ignored inside skipped values.
+    Target next_target() {
+        if (stack_.empty()) return {Target::Kind::Manifest};
         Frame& frame = stack_.back();
         switch (frame.kind) {
-        case FrameKind::ManifestObject:
-        case FrameKind::EntryObject: return frame.pending;
-        case FrameKind::ManifestTuple: return frame.elements == 0 ? Slot::Files : Slot::Overflow;
-        case FrameKind::FilesArray: return Slot::Entry;
-        case FrameKind::EntryTuple:
-            if (frame.elements == 0) return Slot::Path;
-            if (frame.elements == 1) return Slot::Checksum;
-            if (frame.elements == 2) return Slot::Size;
-            return Slot::Overflow;
-        case FrameKind::Skipped: return Slot::Ignored;
+        case FrameKind::Record:
+            if (frame.pending == no_slot) return {Target::Kind::Ignored};
+            return {Target::Kind::Field, &frame.slots[frame.pending]};
+        case FrameKind::Tuple:
+            if (frame.elements == frame.slots.size()) return {Target::Kind::Overflow};
+            return {Target::Kind::Field, &frame.slots[frame.elements]};
+        case FrameKind::List: return {Target::Kind::Entry, nullptr, frame.list};
+        case FrameKind::Skipped: return {Target::Kind::Ignored};
         }
-        return Slot::Ignored;
+        return {Target::Kind::Ignored};
     }
 
-    static std::string_view expectation(Slot slot) {
-        switch (slot) {
-        case Slot::Manifest: return "a manifest object";
-        case Slot::Files: return "an array of file entries";
-        case Slot::Entry: return "a file entry object";
-        case Slot::Path:
-        case Slot::Checksum: return "a string";
-        case Slot::Size: return "an unsigned 64-bit integer";
-        case Slot::Ignored:
-        case Slot::Overflow: return "any value";
+    static std::string expectation(const Target& target) {
+        switch (target.kind) {
+        case Target::Kind::Manifest: return "a manifest object";
+        case Target::Kind::Entry: return "a file entry object";
+        case Target::Kind::Field:
+            return std::visit(
+                [](auto* field) -> std::string {
+                    using Field = std::remove_pointer_t<decltype(field)>;
+                    if constexpr (IsVector<Field>::value)
+                        return "an array of file entries";
+                    else
+                        return expected_text(json_expectation<Field>());
+                },
+                target.slot->target);
+        case Target::Kind::Ignored:
+        case Target::Kind::Overflow: return "any value";
         }
         return "a value";
     }
 
     // A scalar that is not one of the typed members.
     bool scalar(std::string_view found) {
-        Slot slot = expected_slot();
-        if (slot == Slot::Overflow) return fail_overflow();
-        if (slot != Slot::Ignored) return fail(fmt::format("invalid type: {}, expected {}", found, expectation(slot)));
+        const Target target = next_target();
+        if (target.kind == Target::Kind::Overflow) return fail_overflow();
+        if (target.kind != Target::Kind::Ignored)
+            return fail(fmt::format("invalid type: {}, expected {}", found, expectation(target)));
         if (!stack_.empty() && stack_.back().kind == FrameKind::Skipped) return true;
         return value_done();
     }
 
+    // An object or array: a record (either form), the list of entries, or an ignored value.
     bool open_container(bool object) {
-        Slot slot = expected_slot();
-        if (slot == Slot::Overflow) return fail_overflow();
-        if (slot == Slot::Ignored) {
+        const Target target = next_target();
+        if (target.kind == Target::Kind::Overflow) return fail_overflow();
+        if (target.kind == Target::Kind::Ignored) {
             if (!stack_.empty() && stack_.back().kind == FrameKind::Skipped) {
                 ++stack_.back().skipped_depth;
                 return true;
@@ -228,21 +249,20 @@ private:
             stack_.push_back(Frame{FrameKind::Skipped});
             return true;
         }
-        std::string_view found = object ? "object" : "array";
-        switch (slot) {
-        case Slot::Manifest:
-            stack_.push_back(Frame{object ? FrameKind::ManifestObject : FrameKind::ManifestTuple});
+        const FrameKind record = object ? FrameKind::Record : FrameKind::Tuple;
+        switch (target.kind) {
+        case Target::Kind::Manifest: stack_.push_back(Frame{record, slots_of(manifest_)}); return true;
+        case Target::Kind::Entry:
+            stack_.push_back(Frame{record, slots_of(target.list->emplace_back())});
             return true;
-        case Slot::Files:
-            if (object) break;
-            stack_.push_back(Frame{FrameKind::FilesArray});
-            return true;
-        case Slot::Entry:
-            stack_.push_back(Frame{object ? FrameKind::EntryObject : FrameKind::EntryTuple});
-            return true;
-        default: break;
+        default:
+            if (std::vector<FileEntry>* files = target.field<std::vector<FileEntry>>(); files && !object) {
+                stack_.push_back(Frame{FrameKind::List, {}, no_slot, 0, files});
+                return true;
+            }
+            break;
         }
-        return fail(fmt::format("invalid type: {}, expected {}", found, expectation(slot)));
+        return fail(fmt::format("invalid type: {}, expected {}", object ? "object" : "array", expectation(target)));
     }
 
     bool close_skipped() {
@@ -252,11 +272,6 @@ private:
             return true;
         }
         return close_frame();
-    }
-
-    void keep_entry() {
-        manifest_.files.push_back(std::move(entry_));
-        entry_ = {};
     }
 
     // The container on top is complete: it is one value of the frame below.
@@ -272,14 +287,14 @@ private:
             return true;
         }
         Frame& frame = stack_.back();
-        frame.pending = Slot::Ignored;
+        frame.pending = no_slot;
         ++frame.elements;
         return true;
     }
 
     bool fail_overflow() {
         const Frame& frame = stack_.back();
-        return fail_length(frame.elements + 1, frame.kind == FrameKind::ManifestTuple ? 1 : 3);
+        return fail_length(frame.elements + 1, frame.slots.size());
     }
 
     bool fail_length(std::size_t length, std::size_t wanted) {
@@ -310,7 +325,6 @@ private:
     const char* end_;
     const char* cursor_;
     std::vector<Frame> stack_;
-    FileEntry entry_;
     FileManifest manifest_;
     std::string failure_;
     bool finished_ = false;

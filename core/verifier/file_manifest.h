@@ -7,6 +7,8 @@
 
 #include <tl/expected.hpp>
 
+#include "core/json/record_fields.h"
+
 namespace zelk::core {
 
 // One listed file: its path relative to the game folder as the operator wrote it, the
@@ -25,6 +27,26 @@ struct FileManifest {
     std::vector<FileEntry> files;
 
     bool operator==(const FileManifest&) const = default;
+};
+
+template <>
+struct RecordFields<FileEntry> {
+    ZELK_RECORD_NAME(FileEntry);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("path", r.path);
+        v.required("checksum", r.checksum);
+        v.required("size", r.size);
+    }
+};
+
+template <>
+struct RecordFields<FileManifest> {
+    ZELK_RECORD_NAME(FileManifest);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("files", r.files);
+    }
 };
 
 // Reads a manifest strictly: UTF-8 JSON, white space around the value and nothing after

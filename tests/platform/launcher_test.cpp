@@ -23,7 +23,7 @@ TEST(LauncherTest, StartsWithoutArgumentsOrFilesInItsFolderAndOwnSessionAndIsRea
     // A descriptor that an exec would keep open.
     const int kept = ::open(dir.path().c_str(), O_RDONLY);
     ASSERT_GE(kept, 0);
-    auto started = launcher().start_program(program, dir / "work");
+    auto started = system_launcher().start_program(program, dir / "work");
     ::close(kept);
     ASSERT_TRUE(started) << started.error().error.to_string();
 
@@ -44,7 +44,7 @@ TEST(LauncherTest, RelativeProgramAndFolderAreSeenFromTheCurrentFolder) {
     const auto program = test::install_launch_probe(dir / "game" / "game.exe");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    auto started = launcher().start_program("game/game.exe", "game");
+    auto started = system_launcher().start_program("game/game.exe", "game");
     std::filesystem::current_path(previous);
     ASSERT_TRUE(started) << started.error().error.to_string();
 
@@ -70,7 +70,7 @@ TEST(LauncherTest, StartFailuresCarryTheSystemError) {
         {probe, dir / "no such folder", IoError::Kind::NotFound},
     };
     for (const Case& c : cases) {
-        auto started = launcher().start_program(c.program, c.working_directory);
+        auto started = system_launcher().start_program(c.program, c.working_directory);
         ASSERT_FALSE(started) << c.program;
         EXPECT_EQ(started.error().reason, StartFailure::Reason::Failed) << c.program;
         EXPECT_EQ(started.error().error.kind(), c.kind) << c.program << ": " << started.error().error.to_string();
@@ -97,7 +97,7 @@ TEST(LauncherTest, AWindowsProgramStartsThroughWineFromThePathInItsFolderAndSess
     std::filesystem::create_directories(dir / "work");
     test::ScopedEnvironment path("PATH", (dir / "empty").string() + ":" + (dir / "bin").string());
 
-    auto started = launcher().start_program(dir / "game" / "Ragnarok.exe", dir / "work");
+    auto started = system_launcher().start_program(dir / "game" / "Ragnarok.exe", dir / "work");
     ASSERT_TRUE(started) << started.error().error.to_string();
 
     auto record = test::wait_for_launch_record(wine);
@@ -119,14 +119,14 @@ TEST(LauncherTest, WithoutWineAWindowsProgramFailsSayingWineIsNeeded) {
     ::chmod((dir / "dos.exe").c_str(), 0755);
     test::ScopedEnvironment path("PATH", dir.path().string());
 
-    auto started = launcher().start_program(dir / "Ragnarok.exe", dir.path());
+    auto started = system_launcher().start_program(dir / "Ragnarok.exe", dir.path());
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().reason, StartFailure::Reason::Failed);
     EXPECT_EQ(started.error().error.kind(), IoError::Kind::NotFound);
     EXPECT_EQ(started.error().error.to_string(),
               "Ragnarok.exe is a Windows program: Wine is needed to start it, and no wine was found on the PATH");
 
-    auto refused = launcher().start_program(dir / "dos.exe", dir.path());
+    auto refused = system_launcher().start_program(dir / "dos.exe", dir.path());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().error.os_code(), ENOEXEC) << refused.error().error.to_string();
 }
@@ -137,7 +137,7 @@ TEST(LauncherTest, LinkReachesTheOpenerAsOneArgumentWithoutAShell) {
     test::ScopedEnvironment path("PATH", (dir / "bin").string());
     const std::string url = "https://x.test/a b?q='1'&r=\"2\";$(touch " + (dir / "shell").string() + ")`id`|*";
 
-    auto opened = launcher().open_link(url);
+    auto opened = system_launcher().open_link(url);
     ASSERT_TRUE(opened) << opened.error().to_string();
 
     auto record = test::wait_for_launch_record(opener);
@@ -150,7 +150,7 @@ TEST(LauncherTest, LinkReachesTheOpenerAsOneArgumentWithoutAShell) {
 TEST(LauncherTest, MissingOpenerIsAnError) {
     test::TempDir dir;
     test::ScopedEnvironment path("PATH", dir.path().string());
-    auto opened = launcher().open_link("https://x.test/");
+    auto opened = system_launcher().open_link("https://x.test/");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind(), IoError::Kind::NotFound);
 }

@@ -8,8 +8,9 @@
 
 namespace zelk::test {
 
-// Stands in for the system's launcher while it lives: records what it was asked to start
-// and answers with the scripted results (by default: everything starts).
+// Stands in for the system's launcher where a test puts it (AppState::launcher): records
+// what it was asked to start and answers with the scripted results (by default: everything
+// starts).
 class FakeLauncher final : public platform::Launcher {
 public:
     struct Start {
@@ -19,8 +20,7 @@ public:
         bool operator==(const Start&) const = default;
     };
 
-    FakeLauncher() { platform::set_launcher_for_testing(this); }
-    ~FakeLauncher() override { platform::set_launcher_for_testing(nullptr); }
+    FakeLauncher() = default;
     FakeLauncher(const FakeLauncher&) = delete;
     FakeLauncher& operator=(const FakeLauncher&) = delete;
 

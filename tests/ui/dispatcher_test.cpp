@@ -63,25 +63,21 @@ struct Fixture {
     std::thread::id body_thread;
 
     Fixture() {
-        table.add(command_without_arguments("on_main", RunsOn::Main, [this](CommandContext&) -> CommandAnswer {
+        table.add("on_main", RunsOn::Main, [this](CommandContext&) -> CommandResult<std::string> {
             ++body_runs;
             body_thread = std::this_thread::get_id();
-            return json_answer("main");
-        }));
-        table.add(command_without_arguments("on_task", RunsOn::Task, [this](CommandContext& context) -> CommandAnswer {
+            return "main";
+        });
+        table.add("on_task", RunsOn::Task, [this](CommandContext& context) -> CommandResult<void> {
             ++body_runs;
             body_thread = std::this_thread::get_id();
             (void)context.host.emit("seen", "1");
             return tl::unexpected(std::string("task failed"));
-        }));
-        table.add(Command{"with_text", RunsOn::Main, [this](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                              auto text = string_argument("with_text", args, "text");
-                              if (!text) return tl::unexpected(text.error());
-                              return CommandCall([this, text = *text](CommandContext&) -> CommandAnswer {
-                                  ++body_runs;
-                                  return json_answer(text);
-                              });
-                          }});
+        });
+        table.add("with_text", RunsOn::Main, [this](CommandContext&, const TextArgument<"text">& text) {
+            ++body_runs;
+            return text.text;
+        });
     }
 };
 
@@ -122,6 +118,7 @@ TEST(DispatcherTest, UnknownNamesAndRefusedArgumentsAnswerTheFrameworksTextWitho
         {"with_text", nullptr, "invalid args `text` for command `with_text`: command with_text missing required key text"},
         {"with_text", {{"text", 7}}, "invalid args `text` for command `with_text`: invalid type: number, expected a string"},
         {"with_text", {{"text", nullptr}}, "invalid args `text` for command `with_text`: invalid type: null, expected a string"},
+        {"with_text", 5, "invalid args `text` for command `with_text`: arguments are not an object"},
     };
     for (const auto& c : cases) {
         std::optional<CommandAnswer> answer;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/result.h"
 #include "core/patcher/game_folder_lock.h"
 #include "core/patcher/patcher.h"
 #include "platform/exe_path.h"
@@ -12,18 +13,38 @@
 namespace zelk::ui {
 namespace {
 
+struct MessageArguments {
+    std::string title;
+    std::string message;
+    std::optional<std::string> kind;
+};
+
+}  // namespace
+}  // namespace zelk::ui
+
+template <>
+struct zelk::core::RecordFields<zelk::ui::MessageArguments> {
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("title", r.title);
+        v.required("message", r.message);
+        v.optional("kind", r.kind);
+    }
+};
+
+namespace zelk::ui {
+namespace {
+
 // Sets the game folder and writes the whole configuration to config.yml beside the
 // executable, whichever file it was read from, with the lock held throughout so that no
 // command copies a configuration that is half saved. The folder is not checked, and it
 // stays set when the save fails: only the file is then out of date.
-CommandAnswer store_game_directory(AppState& state, const std::string& directory) {
+CommandResult<void> store_game_directory(AppState& state, const std::string& directory) {
     std::lock_guard lock(state.config->mutex);
     state.config->value.app.game_directory = directory;
-    auto folder = platform::exe_dir();
-    if (!folder) return tl::unexpected(exe_dir_failure_text(folder.error()));
-    auto saved = state.config->value.save(*folder / "config.yml");
-    if (!saved) return error_answer(saved.error());
-    return null_answer();
+    const auto folder = ZELK_TRY(platform::exe_dir().map_error(exe_dir_failure_text));
+    ZELK_TRY_VOID(state.config->value.save(folder / "config.yml"));
+    return {};
 }
 
 // A dialog answers local paths; anything else (a relative or empty path) is not one.
@@ -43,18 +64,25 @@ MessageKind message_kind(const std::optional<std::string>& kind) {
     return MessageKind::Info;
 }
 
-CommandAnswer select_game_directory(CommandContext& context) {
+std::optional<std::string> get_game_directory(CommandContext& context) {
+    return context.state.config_copy().app.game_directory;
+}
+
+CommandResult<void> set_game_directory(CommandContext& context, const TextArgument<"directory">& directory) {
+    return store_game_directory(context.state, directory.text);
+}
+
+CommandResult<std::string> select_game_directory(CommandContext& context) {
     auto chosen = context.host.pick_folder("Select Game Directory");
     if (!chosen) return tl::unexpected(std::string("No directory selected"));
     if (auto reason = not_local_reason(*chosen)) return tl::unexpected(fmt::format("Invalid directory: {}", *reason));
-    const std::string directory = display_path(*chosen);
-    auto stored = store_game_directory(context.state, directory);
-    if (!stored) return stored;
-    return json_answer(directory);
+    std::string directory = display_path(*chosen);
+    ZELK_TRY_VOID(store_game_directory(context.state, directory));
+    return directory;
 }
 
 // Copies the chosen patch into the game folder; applying it is the headless run's job.
-CommandAnswer manual_patch(CommandContext& context) {
+CommandResult<void> manual_patch(CommandContext& context) {
     auto chosen = context.host.pick_file("Select Patch File", patch_file_filter());
     if (!chosen) return tl::unexpected(std::string("No file selected"));
     if (auto reason = not_local_reason(*chosen)) return tl::unexpected(fmt::format("Invalid file: {}", *reason));
@@ -66,57 +94,36 @@ CommandAnswer manual_patch(CommandContext& context) {
     if (name.empty() || name == "." || name == "..") return tl::unexpected(std::string("Invalid file name"));
     auto copied = copy_patch_file(*chosen, std::filesystem::path(*config.app.game_directory) / name);
     if (!copied) return tl::unexpected(fmt::format("Failed to copy patch file: {}", copied.error().to_string()));
-    return null_answer();
+    return {};
 }
 
 // Forgets the applied patches: every patch of the list counts as pending again.
-CommandAnswer reset_cache(CommandContext& context) {
+CommandResult<void> reset_cache(CommandContext& context) {
     const core::Config config = context.state.config_copy();
     // A patch run under way appends to the record that this deletes.
-    auto held = core::hold_game_folder(config);
-    if (!held) return error_answer(held.error());
-    auto patcher = core::Patcher::create(config);
-    if (!patcher) return error_answer(patcher.error());
-    auto exists = platform::path_exists(patcher->applied_record_path);
-    if (!exists) return error_answer(exists.error());
-    if (!*exists) return null_answer();
-    auto deleted = platform::delete_file(patcher->applied_record_path);
-    if (!deleted) return error_answer(deleted.error());
-    return null_answer();
+    const auto held = ZELK_TRY(core::hold_game_folder(config));
+    const auto patcher = ZELK_TRY(core::Patcher::create(config));
+    const bool recorded = ZELK_TRY(platform::path_exists(patcher.applied_record_path));
+    if (!recorded) return {};
+    ZELK_TRY_VOID(platform::delete_file(patcher.applied_record_path));
+    return {};
+}
+
+// The texts go to the box as they are: never a format, never markup.
+CommandResult<void> show_message(CommandContext& context, const MessageArguments& arguments) {
+    context.host.show_message(arguments.title, arguments.message, message_kind(arguments.kind));
+    return {};
 }
 
 }  // namespace
 
 void add_game_folder_commands(CommandTable& table) {
-    table.add(command_without_arguments("get_game_directory", RunsOn::Main, [](CommandContext& context) {
-        const auto directory = context.state.config_copy().app.game_directory;
-        return directory ? json_answer(*directory) : null_answer();
-    }));
-    table.add(Command{"set_game_directory", RunsOn::Task,
-                      [](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                          auto directory = string_argument("set_game_directory", args, "directory");
-                          if (!directory) return tl::unexpected(std::move(directory.error()));
-                          return [directory = std::move(*directory)](CommandContext& context) {
-                              return store_game_directory(context.state, directory);
-                          };
-                      }});
-    table.add(command_without_arguments("select_game_directory", RunsOn::Task, select_game_directory));
-    table.add(command_without_arguments("manual_patch", RunsOn::Task, manual_patch));
-    table.add(command_without_arguments("reset_cache", RunsOn::Task, reset_cache));
-    table.add(Command{"show_message", RunsOn::Task, [](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                          auto title = string_argument("show_message", args, "title");
-                          if (!title) return tl::unexpected(std::move(title.error()));
-                          auto message = string_argument("show_message", args, "message");
-                          if (!message) return tl::unexpected(std::move(message.error()));
-                          auto kind = optional_string_argument("show_message", args, "kind");
-                          if (!kind) return tl::unexpected(std::move(kind.error()));
-                          // The texts go to the box as they are: never a format, never markup.
-                          return [title = std::move(*title), message = std::move(*message),
-                                  level = message_kind(*kind)](CommandContext& context) {
-                              context.host.show_message(title, message, level);
-                              return null_answer();
-                          };
-                      }});
+    table.add("get_game_directory", RunsOn::Main, get_game_directory);
+    table.add("set_game_directory", RunsOn::Task, set_game_directory);
+    table.add("select_game_directory", RunsOn::Task, select_game_directory);
+    table.add("manual_patch", RunsOn::Task, manual_patch);
+    table.add("reset_cache", RunsOn::Task, reset_cache);
+    table.add("show_message", RunsOn::Task, show_message);
 }
 
 }  // namespace zelk::ui

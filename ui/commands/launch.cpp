@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/result.h"
 #include "base/text/ascii.h"
 #include "base/text/whitespace.h"
 #include "platform/exe_path.h"
-#include "platform/launcher.h"
 #include "ui/launch_target.h"
 #include "ui/resource_path.h"
 
@@ -19,17 +19,14 @@ struct Program {
 
 // Finds and starts the configured program. The configuration is copied under its lock and
 // the copy returned, for what follows a start.
-tl::expected<core::Config, std::string> find_and_start(CommandContext& context, const Program& program) {
+CommandResult<core::Config> find_and_start(CommandContext& context, const Program& program) {
     core::Config config = context.state.config_copy();
     const std::optional<std::string>& name =
         program.kind == ProgramKind::Game ? std::optional<std::string>(config.app.client_exe) : config.app.setup_exe;
     if (!name) return tl::unexpected(std::string("Setup executable not configured"));
-    auto folder = platform::exe_dir();
-    if (!folder) return tl::unexpected(exe_dir_failure_text(folder.error()));
-    auto target = find_launch_target(*name, config.app.game_directory, *folder, program.kind);
-    if (!target) return tl::unexpected(std::move(target.error()));
-    auto started = launch_program(*target, program.display_name);
-    if (!started) return tl::unexpected(std::move(started.error()));
+    const auto folder = ZELK_TRY(platform::exe_dir().map_error(exe_dir_failure_text));
+    const auto target = ZELK_TRY(find_launch_target(*name, config.app.game_directory, folder, program.kind));
+    ZELK_TRY_VOID(launch_program(*context.state.launcher, target, program.display_name));
     return config;
 }
 
@@ -61,38 +58,31 @@ tl::expected<std::string, std::string> web_link(std::string_view url) {
     return std::string(trimmed);
 }
 
+// The token is required by the page's contract, but the game is never handed it.
+CommandResult<void> launch_game(CommandContext& context, const TextArgument<"token">&) {
+    const auto config = ZELK_TRY(find_and_start(context, {ProgramKind::Game, "the game"}));
+    if (config.app.close_on_launch.value_or(true)) context.host.request_exit(0);
+    return {};
+}
+
+CommandResult<void> open_setup(CommandContext& context) {
+    ZELK_TRY_VOID(find_and_start(context, {ProgramKind::Setup, "setup"}));
+    return {};
+}
+
+CommandResult<void> open_url(CommandContext& context, const TextArgument<"url">& url) {
+    const auto link = ZELK_TRY(web_link(url.text));
+    auto opened = context.state.launcher->open_link(link);
+    if (!opened) return tl::unexpected(fmt::format("Could not open the browser: {}", opened.error().to_string()));
+    return {};
+}
+
 }  // namespace
 
 void add_launch_commands(CommandTable& table) {
-    table.add(Command{"launch_game", RunsOn::Task, [](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                          // Required by the page's contract, but the game is never handed it.
-                          auto token = string_argument("launch_game", args, "token");
-                          if (!token) return tl::unexpected(std::move(token.error()));
-                          return [](CommandContext& context) -> CommandAnswer {
-                              auto launched = find_and_start(context, {ProgramKind::Game, "the game"});
-                              if (!launched) return tl::unexpected(std::move(launched.error()));
-                              if (launched->app.close_on_launch.value_or(true)) context.host.request_exit(0);
-                              return null_answer();
-                          };
-                      }});
-    table.add(command_without_arguments("open_setup", RunsOn::Task, [](CommandContext& context) -> CommandAnswer {
-        auto launched = find_and_start(context, {ProgramKind::Setup, "setup"});
-        if (!launched) return tl::unexpected(std::move(launched.error()));
-        return null_answer();
-    }));
-    table.add(Command{"open_url", RunsOn::Main, [](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                          auto url = string_argument("open_url", args, "url");
-                          if (!url) return tl::unexpected(std::move(url.error()));
-                          return [url = std::move(*url)](CommandContext&) -> CommandAnswer {
-                              auto link = web_link(url);
-                              if (!link) return tl::unexpected(std::move(link.error()));
-                              auto opened = platform::launcher().open_link(*link);
-                              if (!opened)
-                                  return tl::unexpected(
-                                      fmt::format("Could not open the browser: {}", opened.error().to_string()));
-                              return null_answer();
-                          };
-                      }});
+    table.add("launch_game", RunsOn::Task, launch_game);
+    table.add("open_setup", RunsOn::Task, open_setup);
+    table.add("open_url", RunsOn::Main, open_url);
 }
 
 }  // namespace zelk::ui

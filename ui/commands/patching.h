@@ -1,9 +1,5 @@
 #pragma once
 
-#include <string>
-
-#include <tl/expected.hpp>
-
 #include "ui/command.h"
 
 namespace zelk::ui {
@@ -14,7 +10,7 @@ namespace zelk::ui {
 // the download reports, and "Patching complete!" with current = n (event). An error ends
 // the run with its display text and leaves the record as it was. Only one run at a time:
 // a second one fails at once with "Patch failed: a patch run is already in progress".
-tl::expected<void, std::string> run_patching(Host& host, AppState& state);
+CommandResult<void> run_patching(Host& host, AppState& state);
 
 // get_progress, start_patching, check_patches_available, verify_game_files.
 void add_patching_commands(CommandTable& table);

@@ -3,16 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/config/config_json.h"
+#include "base/result.h"
+#include "core/config/config_fields.h"
 #include "platform/exe_path.h"
 
 namespace zelk::ui {
 namespace {
 
-CommandAnswer window_answer(const tl::expected<void, std::string>& done) {
-    if (!done) return tl::unexpected(done.error());
-    return null_answer();
-}
+// The whole configuration as it stands, nothing masked.
+core::Config get_config(CommandContext& context) { return context.state.config_copy(); }
 
 bool is_file(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -21,29 +20,28 @@ bool is_file(const std::filesystem::path& path) {
 
 // True when the patcher looks freshly installed and no game folder is set, so that the
 // page asks for one. The two names are tested under the configuration lock.
-CommandAnswer check_initial_setup(CommandContext& context) {
+CommandResult<bool> check_initial_setup(CommandContext& context) {
     std::lock_guard lock(context.state.config->mutex);
     const core::Config& config = context.state.config->value;
-    if (config.app.game_directory) return json_answer(false);
-    const auto folder = platform::exe_dir();
-    if (!folder) return error_answer(core::CoreError(folder.error()));
-    if (is_file(*folder / config.app.client_exe)) return json_answer(false);
-    return json_answer(!is_file(*folder / config.patcher.target_grf));
+    if (config.app.game_directory) return false;
+    // Its failure reaches the page as the I/O error's display text ("IO error: ..."), not in
+    // the launch commands' words.
+    const auto folder = ZELK_TRY(platform::exe_dir());
+    if (is_file(folder / config.app.client_exe)) return false;
+    return !is_file(folder / config.patcher.target_grf);
 }
+
+tl::expected<void, std::string> window_minimize(CommandContext& context) { return context.host.minimize_window(); }
+
+tl::expected<void, std::string> window_close(CommandContext& context) { return context.host.close_window(); }
 
 }  // namespace
 
 void add_shell_commands(CommandTable& table) {
-    table.add(command_without_arguments("get_config", RunsOn::Main, [](CommandContext& context) -> CommandAnswer {
-        return core::serialize_config_json(context.state.config_copy());
-    }));
-    table.add(command_without_arguments("check_initial_setup", RunsOn::Main, check_initial_setup));
-    table.add(command_without_arguments("window_minimize", RunsOn::Main, [](CommandContext& context) {
-        return window_answer(context.host.minimize_window());
-    }));
-    table.add(command_without_arguments("window_close", RunsOn::Main, [](CommandContext& context) {
-        return window_answer(context.host.close_window());
-    }));
+    table.add("get_config", RunsOn::Main, get_config);
+    table.add("check_initial_setup", RunsOn::Main, check_initial_setup);
+    table.add("window_minimize", RunsOn::Main, window_minimize);
+    table.add("window_close", RunsOn::Main, window_close);
 }
 
 }  // namespace zelk::ui

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "core/core_error.h"
 #include "platform/exe_path.h"
 #include "ui/app_origin.h"
@@ -40,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view log_target = "zelk_ui";
+constexpr std::string_view log_target = log::targets::ui;
 constexpr const char* window_title = "Kestrin Patcher";
 constexpr const char* application_id = "com.kestrin.patcher";
 // An open-ended range of a large local file is answered in pieces of at most this size;
@@ -535,21 +536,37 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 #endif
 
 #if ZELK_AUTOMATION
+struct AutomationEventsArguments {
+    std::uint64_t count = 0;
+};
+#endif
+
+}  // namespace
+}  // namespace zelk::ui
+
+#if ZELK_AUTOMATION
+template <>
+struct zelk::core::RecordFields<zelk::ui::AutomationEventsArguments> {
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("count", r.count);
+    }
+};
+#endif
+
+namespace zelk::ui {
+namespace {
+
+#if ZELK_AUTOMATION
 // Driven builds only: a task that emits `count` events "automation-event" with the
 // numbers 0 to count - 1, for measuring the event path from a worker to the page.
+CommandResult<void> automation_emit_events(CommandContext& context, const AutomationEventsArguments& arguments) {
+    for (std::uint64_t i = 0; i < arguments.count; ++i) (void)context.host.emit("automation-event", std::to_string(i));
+    return {};
+}
+
 void add_automation_commands(CommandTable& table) {
-    table.add(Command{"automation_emit_events", RunsOn::Task,
-                      [](const nlohmann::json& args) -> tl::expected<CommandCall, std::string> {
-                          const auto count = args.find("count");
-                          if (count == args.end() || !count->is_number_unsigned())
-                              return tl::unexpected(invalid_argument_text("automation_emit_events", "count",
-                                                                          "expected an unsigned number"));
-                          return CommandCall([n = count->get<std::uint64_t>()](CommandContext& context) {
-                              for (std::uint64_t i = 0; i < n; ++i)
-                                  (void)context.host.emit("automation-event", std::to_string(i));
-                              return null_answer();
-                          });
-                      }});
+    table.add("automation_emit_events", RunsOn::Task, automation_emit_events);
 }
 #endif
 

@@ -5,6 +5,8 @@
 
 #include <tl/expected.hpp>
 
+#include "core/json/record_fields.h"
+
 namespace zelk::core {
 
 // The operator's update-check document.
@@ -14,6 +16,18 @@ struct VersionInfo {
     std::string changelog;
     bool required = false;
     bool operator==(const VersionInfo&) const = default;
+};
+
+template <>
+struct RecordFields<VersionInfo> {
+    ZELK_RECORD_NAME(VersionInfo);
+    template <typename Record, typename Visitor>
+    static void visit(Record& r, Visitor& v) {
+        v.required("version", r.version);
+        v.required("download_url", r.download_url);
+        v.required("changelog", r.changelog);
+        v.required("required", r.required);
+    }
 };
 
 // One JSON value and nothing but white space after it: an object with all four members

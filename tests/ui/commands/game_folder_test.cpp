@@ -45,6 +45,7 @@ TEST(GameFolderCommandsTest, GameDirectoryIsStoredAndSavedBesideTheExecutable) {
 TEST(GameFolderCommandsTest, FailedSaveKeepsTheNewFolderInUse) {
     test::FakeLauncher launcher;
     test::CommandHarness harness;
+    harness.state.launcher = &launcher;
     std::filesystem::create_directories(harness.folder() / "config.yml");
     const auto game = harness.scratch("game");
     std::filesystem::create_directories(game);

@@ -48,7 +48,7 @@ CommandAnswer run(const CommandTable& table, AppState& state, std::string_view n
 
 class GameSettingsCommandsTest : public ::testing::Test {
 protected:
-    GameSettingsCommandsTest() { add_game_settings_commands(table, registry); }
+    GameSettingsCommandsTest() { add_game_settings_commands(table); }
 
     TempDir dir;
     std::shared_ptr<test::MemoryRegistry> registry = std::make_shared<test::MemoryRegistry>();
@@ -99,6 +99,7 @@ TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
 
     // The extremes are accepted, and keys the record does not know are ignored.
     AppState state(config_with(dir.path().string()));
+    state.registry = registry;
     for (const char* extreme : {"0", "4294967295"}) {
         nlohmann::json args = nlohmann::json::parse(with("resolution_width", extreme));
         args["settings"]["extra"] = "ignored";
@@ -110,6 +111,7 @@ TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
 
 TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
     AppState state(config_with(dir.path().string()));
+    state.registry = registry;
     EXPECT_EQ(run(table, state, "load_game_settings", "{}"), CommandAnswer(core::game_settings_json({}).dump()));
 
     const std::string apply_args = std::string(R"({"settings":)") + valid_settings + "}";
@@ -135,6 +137,7 @@ TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
 
 TEST_F(GameSettingsCommandsTest, WithoutGameDirectoryNothingIsReadOrWritten) {
     AppState state(config_with(std::nullopt));
+    state.registry = registry;
     // DATA.INI would be looked for in the current folder if the absent setting were taken
     // for an empty one.
     const std::filesystem::path previous = std::filesystem::current_path();

@@ -111,6 +111,7 @@ TEST(LaunchCommandsTest, SetupMustBeConfiguredBeforeAnythingElse) {
 TEST(LaunchCommandsTest, TokenMustBeTextAndIsNotPassedOn) {
     test::FakeLauncher launcher;
     test::CommandHarness harness(launch_config(std::nullopt, false));
+    harness.state.launcher = &launcher;
     test::write_file(harness.folder() / "game.exe", "");
     EXPECT_EQ(harness.run("launch_game"),
               error(invalid_argument_text("launch_game", "token", "command launch_game missing required key token")));
@@ -145,6 +146,7 @@ TEST(LaunchCommandsTest, ElevationIsAskedOnceWhenTheSystemWantsIt) {
                                                                       IoError::from_errno(EACCES)});
         launcher.elevated_result = c.elevated_result;
         test::CommandHarness harness(launch_config(std::nullopt));
+        harness.state.launcher = &launcher;
         test::write_file(harness.folder() / "game.exe", "");
         test::write_file(harness.folder() / "setup.exe", "");
         const std::string program = c.command == "launch_game" ? "game.exe" : "setup.exe";
@@ -183,6 +185,7 @@ TEST(LaunchCommandsTest, OnlyWebLinksReachTheBrowser) {
     for (const Case& c : cases) {
         test::FakeLauncher launcher;
         test::CommandHarness harness;
+        harness.state.launcher = &launcher;
         const auto answer = harness.run("open_url", nlohmann::json{{"url", c.url}}.dump());
         if (c.handed_over) {
             EXPECT_EQ(answer, null_answer()) << c.url;
@@ -196,6 +199,7 @@ TEST(LaunchCommandsTest, OnlyWebLinksReachTheBrowser) {
     test::FakeLauncher launcher;
     launcher.link_result = tl::unexpected(IoError::from_errno(ENOENT));
     test::CommandHarness harness;
+    harness.state.launcher = &launcher;
     EXPECT_EQ(harness.run("open_url", R"({"url": "https://x.test/"})"),
               error("Could not open the browser: No such file or directory (os error 2)"));
 }

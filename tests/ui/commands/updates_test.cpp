@@ -19,11 +19,12 @@ namespace fs = std::filesystem;
 class UpdatesCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        add_updates_commands(table, server.url());
+        add_updates_commands(table);
         core::Config config = core::default_config();
         config.updater->check_url = server.check_url();
         config.updater->github_repo = core::GithubRepo{"acme", "zelk", "zelk-patcher"};
         state = std::make_unique<AppState>(std::move(config));
+        state->releases_api = server.url();
     }
     void TearDown() override {
         platform::set_exe_path_for_testing(std::nullopt);
