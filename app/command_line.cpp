@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/version.h"
+#include "base/utf8_path.h"
 
 namespace zelk::app {
 namespace {
@@ -33,24 +34,31 @@ std::vector<std::string> split_short_option_values(const std::vector<std::string
     return split;
 }
 
+// A path option: its text is UTF-8, as every name is in this program, which a path made
+// straight from the string would not read on Windows.
+template <typename Path>
+CLI::Option* add_path_option(CLI::App& command, const std::string& name, Path& target) {
+    return command.add_option_function<std::string>(name, [&target](const std::string& text) { target = path_from_utf8(text); });
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> args_command(Args& args, const std::string& program_name) {
     auto command = std::make_unique<CLI::App>("", program_name);
-    command->add_option("-c,--config", args.config)
+    add_path_option(*command, "-c,--config", args.config)
         ->option_text("<CONFIG> [default: config.yml]")
         ->check(kNonEmpty)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     command->add_flag("--headless", args.headless)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    command->add_option("-m,--manual-patch", args.manual_patch)
+    add_path_option(*command, "-m,--manual-patch", args.manual_patch)
         ->option_text("<MANUAL_PATCH>")
         ->check(kNonEmpty)
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 #if ZELK_AUTOMATION
     // Hidden: they exist only in the test build and are not the player's business.
     command->add_flag("--automation", args.automation)->group("");
-    command->add_option("--dialog-answers", args.dialog_answers)->group("");
-    command->add_option("--dialog-log", args.dialog_log)->group("");
+    add_path_option(*command, "--dialog-answers", args.dialog_answers)->group("");
+    add_path_option(*command, "--dialog-log", args.dialog_log)->group("");
 #endif
     // Set last so that they are listed after the program's own options.
     command->set_help_flag("-h,--help", "Print help");
@@ -60,7 +68,7 @@ std::unique_ptr<CLI::App> args_command(Args& args, const std::string& program_na
 
 std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::string>& arguments) {
     const std::string program_name =
-        arguments.empty() ? std::string(kCommandName) : std::filesystem::path(arguments.front()).filename().string();
+        arguments.empty() ? std::string(kCommandName) : utf8_from_path(path_from_utf8(arguments.front()).filename());
     Args args;
     const auto command = args_command(args, program_name);
     std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());

@@ -51,9 +51,9 @@ tl::expected<void, StartupError> run_main(Args args) {
                                                       std::move(args.dialog_log)});
 }
 
-int main_entry(int argc, char** argv) {
+int main_entry(const std::vector<std::string>& arguments) {
     log::init_logging();
-    const auto parsed = parse_command_line(std::vector<std::string>(argv, argv + argc));
+    const auto parsed = parse_command_line(arguments);
     if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) return exit->status;
 
     const auto result = run_main(std::get<Args>(parsed));

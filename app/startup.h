@@ -37,8 +37,8 @@ tl::expected<std::filesystem::path, StartupError> resolve_config_path(const std:
 // loaded or created, then the headless run or the window application.
 tl::expected<void, StartupError> run_main(Args args);
 
-// The process entry: logger, command line, run_main, and the exit status (0, 1 after
-// "Error: ..." on standard error, 2 for a refused command line).
-int main_entry(int argc, char** argv);
+// The process entry: logger, command line (its arguments as UTF-8 text), run_main, and
+// the exit status (0, 1 after "Error: ..." on standard error, 2 for a refused command line).
+int main_entry(const std::vector<std::string>& arguments);
 
 }  // namespace zelk::app

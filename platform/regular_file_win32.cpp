@@ -72,6 +72,8 @@ tl::expected<RegularFile, BeneathRefusal> RegularFile::open_beneath_by_component
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return tl::unexpected(BeneathRefusal::Outside);
         const bool last = index + 1 == walked.size();
         if (!last && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return tl::unexpected(BeneathRefusal::Missing);
+        // Opening a folder as a file fails like a missing one would: told apart here.
+        if (last && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return tl::unexpected(BeneathRefusal::NotAFile);
     }
     auto file = open_for_reading(path, false);
     if (!file) return tl::unexpected(BeneathRefusal::Missing);

@@ -64,9 +64,10 @@ private:
 // delete it meanwhile, as the game client and archive editors expect.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// CreateFileW with kShareAll and no inherited handle.
+// CreateFileW with kShareAll and no inherited handle; a file it creates gets `security`
+// (nullptr: the folder's inheritable rules).
 tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
-                                        DWORD flags = FILE_ATTRIBUTE_NORMAL);
+                                        DWORD flags = FILE_ATTRIBUTE_NORMAL, SECURITY_ATTRIBUTES* security = nullptr);
 
 // The end of file set (cut or extended with zeros), and the file flushed to the disk.
 tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length);

@@ -73,8 +73,8 @@ std::string utf8_from_wide(std::wstring_view text) {
 }
 
 tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
-                                        DWORD flags) {
-    HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+                                        DWORD flags, SECURITY_ATTRIBUTES* security) {
+    HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, security, disposition, flags, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return Handle(handle);
     const DWORD code = ::GetLastError();
     IoError error = error_from_code(code);

@@ -11,6 +11,9 @@
 
 #include "platform/win32_support.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace zelk::platform {
 namespace {
 
@@ -61,6 +64,47 @@ std::wstring unique_part() {
     return text;
 }
 
+// The security descriptor of a file nobody but its maker may open while it is written:
+// the current user, and SYSTEM and the Administrators, as Windows' own private files allow,
+// with the folder's inheritable rules kept out (a protected DACL).
+class OwnerOnlySecurity {
+public:
+    static tl::expected<OwnerOnlySecurity, IoError> make() {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return tl::unexpected(win32::last_error());
+        win32::Handle owned_token(token);
+        DWORD length = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &length);
+        std::vector<std::uint8_t> user(length);
+        if (!::GetTokenInformation(token, TokenUser, user.data(), length, &length))
+            return tl::unexpected(win32::last_error());
+        wchar_t* sid = nullptr;
+        if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+            return tl::unexpected(win32::last_error());
+        const std::wstring text = L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+        ::LocalFree(sid);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            return tl::unexpected(win32::last_error());
+        return OwnerOnlySecurity(descriptor);
+    }
+    OwnerOnlySecurity(OwnerOnlySecurity&& other) noexcept : attributes_(std::exchange(other.attributes_, {})) {}
+    OwnerOnlySecurity& operator=(OwnerOnlySecurity&&) = delete;
+    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+    ~OwnerOnlySecurity() {
+        if (attributes_.lpSecurityDescriptor != nullptr) ::LocalFree(attributes_.lpSecurityDescriptor);
+    }
+
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    explicit OwnerOnlySecurity(PSECURITY_DESCRIPTOR descriptor)
+        : attributes_{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE} {}
+
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
 // Removes the file the handle has open, whatever name it has by now.
 bool delete_by_handle(HANDLE file) {
     FILE_DISPOSITION_INFO disposition{};
@@ -108,17 +152,19 @@ void remove_leftover_work_files(const std::filesystem::path& target) {
 
 tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& target) {
     remove_leftover_work_files(target);
+    auto security = OwnerOnlySecurity::make();
+    if (!security)
+        return tl::unexpected(security.error().in(fmt::format("Failed to create a work file for {}", text_of(target))));
     const std::wstring prefix = target.filename().native() + std::wstring(kMarker);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path path = folder_of(target) / (prefix + unique_part());
         if (!target.has_parent_path()) path = path.filename();
         // CREATE_NEW fails on any name that is taken, a link included, so nothing is ever
-        // written through one; the new file inherits the folder's access rules, Windows'
-        // counterpart of a mode.
+        // written through one; the new file is its owner's only until finish().
         // No DELETE access: others' opens that do not share deletion (the C runtime's, the
         // game client's) would be refused while this handle lives, the committed file's too.
         auto opened = win32::open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, security->attributes());
         if (!opened) {
             if (opened.error().kind() == IoError::Kind::AlreadyExists) continue;
             return tl::unexpected(opened.error().in(fmt::format("Failed to create a work file for {}", text_of(target))));
@@ -170,9 +216,19 @@ WorkFile::~WorkFile() {
     if (owned_) (void)::DeleteFileW(path_.c_str());
 }
 
-// Windows files have no mode bits: the file's access rules are the folder's, as the
-// target's were when it was made there, so the mode is not applied.
+// Windows files have no mode bits: the file takes the folder's inheritable access rules,
+// as the target did when it was made there, in place of its owner-only ones; the mode is
+// not applied. An empty DACL that is no longer protected is the system's way to say "the
+// inherited rules only", and only the call by name finds the folder to inherit from.
 tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned>) {
+    ACL inherited_only{};
+    if (!::InitializeAcl(&inherited_only, sizeof inherited_only, ACL_REVISION))
+        return tl::unexpected(described(win32::last_error(), "Failed to set the access rules of"));
+    const DWORD reset = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path_.c_str()), SE_FILE_OBJECT,
+                                                DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                                nullptr, nullptr, &inherited_only, nullptr);
+    if (reset != ERROR_SUCCESS)
+        return tl::unexpected(described(win32::error_from_code(reset), "Failed to set the access rules of"));
     if (auto synced = file_.sync_to_disk(); !synced) return tl::unexpected(described(synced.error(), "Failed to sync"));
     return {};
 }

@@ -13,7 +13,6 @@
 #include "base/text/whitespace.h"
 #include "base/text/windows1252.h"
 #include "core/file_digest.h"
-#include "core/json/record_json.h"
 #include "core/services/data_ini.h"
 #include "platform/positioned_file.h"
 #include "platform/regular_file.h"
@@ -104,8 +103,6 @@ std::string summary(const ClientStatus& status) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json client_status_json(const ClientStatus& status) { return record_json(status); }
 
 std::vector<DataIniMount> parse_data_ini_mounts(std::string_view text) {
     std::vector<DataIniMount> mounts;

@@ -51,9 +51,6 @@ struct RecordFields<ClientStatus> {
     }
 };
 
-// The nine keys in field order; absent values as null.
-nlohmann::ordered_json client_status_json(const ClientStatus& status);
-
 // One entry of DATA.INI's [Data] section: the key and the archive name.
 struct DataIniMount {
     std::uint32_t index = 0;

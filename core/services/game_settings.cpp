@@ -172,8 +172,6 @@ void settings_to_registry(const GameSettings& settings, platform::Registry& regi
 
 }  // namespace
 
-nlohmann::ordered_json game_settings_json(const GameSettings& settings) { return record_json(settings); }
-
 tl::expected<GameSettings, std::string> read_game_settings_json(const nlohmann::json& object) {
     auto settings = read_record_json<GameSettings>(object);
     if (settings) return std::move(*settings);

@@ -47,9 +47,6 @@ struct RecordFields<GameSettings> {
     }
 };
 
-// The JSON object of the record, keys in field order.
-nlohmann::ordered_json game_settings_json(const GameSettings& settings);
-
 // The record from the page's JSON object: every key required, other keys ignored. Fails
 // with the first fault in field order, in the words the page shows after the argument's
 // name: "missing field `vsync`", "invalid type: string for field `fullscreen`, expected a

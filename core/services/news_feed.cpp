@@ -16,8 +16,6 @@ constexpr std::uint64_t max_news_document = 8 * 1024 * 1024;
 
 }  // namespace
 
-nlohmann::ordered_json news_json(const std::vector<NewsItem>& items) { return record_json(items); }
-
 tl::expected<std::vector<NewsItem>, std::string> parse_news_document(std::string_view text) {
     const nlohmann::json document = ZELK_TRY(parse_json_document(text, DuplicateKeys::Refuse, record_list_key<NewsDocument>()));
     // Every item is checked even when success is false: a broken document is broken either way.

@@ -64,9 +64,6 @@ struct RecordFields<NewsDocument> {
     }
 };
 
-// An array of objects with all ten keys in field order, null for every absent field.
-nlohmann::ordered_json news_json(const std::vector<NewsItem>& items);
-
 // The items of a feed document (an object with the boolean "success" and the array "data";
 // no items when success is false). Fails with a text naming the fault, never quoting the
 // document: wrong JSON, a key given twice, a missing field, a value of another type, a

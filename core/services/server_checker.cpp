@@ -13,7 +13,6 @@
 #include "base/text/whitespace.h"
 #include "core/http/body_collector.h"
 #include "core/json/json_document.h"
-#include "core/json/record_json.h"
 
 namespace zelk::core {
 
@@ -28,8 +27,6 @@ constexpr std::uint64_t max_status_document = 1024 * 1024;
 constexpr std::string_view count_keys[] = {"players", "accounts", "online"};
 
 }  // namespace
-
-nlohmann::ordered_json server_status_json(const ServerStatus& status) { return record_json(status); }
 
 bool check_server(const std::string& host, std::uint16_t port, const ServerCheckOptions& options) {
     const std::string address_text = fmt::format("{}:{}", host, port);

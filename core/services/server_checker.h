@@ -38,9 +38,6 @@ struct RecordFields<ServerStatus> {
     }
 };
 
-// The four keys in field order; an absent count as null.
-nlohmann::ordered_json server_status_json(const ServerStatus& status);
-
 using platform::Resolver;
 using platform::SocketAddress;
 

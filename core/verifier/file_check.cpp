@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "core/file_digest.h"
-#include "core/json/record_json.h"
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/text/ascii.h"
@@ -23,8 +22,6 @@ bool is_ascii_letter(char character) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json verification_result_json(const VerificationResult& result) { return record_json(result); }
 
 bool is_grf_entry(std::string_view path) { return text::ascii_iends_with(path, ".grf"); }
 

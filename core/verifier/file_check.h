@@ -36,10 +36,6 @@ struct RecordFields<VerificationResult> {
     }
 };
 
-// The answer as the front end receives it: members in the order total_files, verified,
-// corrupted, missing (numbers, then arrays of strings).
-nlohmann::ordered_json verification_result_json(const VerificationResult& result);
-
 // True when the path, ASCII letters made lower-case, ends in ".grf". GRF archives are
 // patched in place, so their digests cannot match a manifest made before patching.
 bool is_grf_entry(std::string_view path);

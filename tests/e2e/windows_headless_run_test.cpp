@@ -32,6 +32,8 @@ namespace {
 const std::string kClientFolder = "\xed\x81\xb4\xeb\x9d\xbc\xec\x9d\xb4\xec\x96\xb8\xed\x8a\xb8 \xc3\xa9";
 const std::string kNoticeUtf8 = "\xea\xb3\xb5\xec\xa7\x80";
 const std::string kNotice949 = "\xb0\xf8\xc1\xf6";
+// "설정 é.yml".
+const std::string kConfigName = "\xec\x84\xa4\xec\xa0\x95 \xc3\xa9.yml";
 
 // Every file below the folder: its UTF-8 path with "/" and, for archives, their entries and
 // contents, else its bytes.
@@ -138,9 +140,11 @@ TEST_F(WindowsHeadlessRun, PatchesANonAsciiClientExactlyAsThisBuildDoes) {
     }
 
     // The Windows program under Wine in a Korean locale (its ANSI code page is then 949),
-    // its configuration naming the client by its Windows path.
+    // its configuration naming the client by its Windows path. The configuration's own name
+    // is Korean and accented, which no ANSI code page holds whole: the command line must
+    // reach the program as Windows gives it, wide.
     const auto windows_game = install_client(world / "windows");
-    const auto config_path = world / "windows" / "config.yml";
+    const auto config_path = world / "windows" / path_from_utf8(kConfigName);
     ASSERT_TRUE(config_for(wine_path(windows_game)).save(config_path));
     test::ProcessOptions options;
     options.working_directory = world.path();
@@ -160,6 +164,8 @@ TEST_F(WindowsHeadlessRun, PatchesANonAsciiClientExactlyAsThisBuildDoes) {
     EXPECT_EQ(expected.count("data.grf:data\\caf\xc3\xa9.txt"), 0u);
     EXPECT_EQ(test::read_file(windows_game / "sdata.grf"), b);
     EXPECT_EQ(expected.at(".patch_cache/applied_patches.txt"), "1-update.thor\n2-items.zelk\n3-client.thor\n4-splice.zgp\n");
+    // The configuration named was the one read: no default one was made beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world / "windows"), {}), 2);
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "support/fault_server.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zelk::test {
 
@@ -26,11 +21,19 @@ FaultServer::~FaultServer() {
 
 std::string FaultServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+// The socket does not wait: a send blocked on a peer that reads nothing would hold the
+// server's destructor, as Winsock's shutdown does not end it the way Linux's does.
 bool RawExchange::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t written = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(written));
+        if (stopping_.load()) return false;
+        const std::ptrdiff_t written = loopback::send(socket_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<size_t>(written));
+        } else if (written < 0 && loopback::would_block()) {
+            loopback::wait_writable(socket_, 10);
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -44,20 +47,8 @@ bool RawExchange::pause(int milliseconds) {
     return !stopping_.load();
 }
 
-RawServer::RawServer(std::function<void(RawExchange&)> respond) : respond_(std::move(respond)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("raw server: socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
-        throw std::runtime_error("raw server: cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+RawServer::RawServer(std::function<void(RawExchange&)> respond)
+    : respond_(std::move(respond)), listener_(loopback::listening(64)), port_(loopback::port_of(listener_)) {
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -66,10 +57,10 @@ RawServer::~RawServer() {
     acceptor_.join();
     {
         std::lock_guard lock(mutex_);
-        for (int socket : open_sockets_) ::shutdown(socket, SHUT_RDWR);
+        for (loopback::Socket socket : open_sockets_) loopback::shut_down(socket);
     }
     for (auto& worker : workers_) worker.join();
-    ::close(listener_);
+    loopback::close(listener_);
 }
 
 std::string RawServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -81,10 +72,10 @@ std::vector<std::string> RawServer::received() const {
 
 void RawServer::accept_loop() {
     while (!stopping_.load()) {
-        pollfd waiting{listener_, POLLIN, 0};
-        if (::poll(&waiting, 1, 10) <= 0) continue;
-        int socket = ::accept(listener_, nullptr, nullptr);
-        if (socket < 0) continue;
+        if (!loopback::wait_readable(listener_, 10)) continue;
+        const loopback::Socket socket = loopback::accept(listener_);
+        if (socket == loopback::kNoSocket) continue;
+        loopback::set_non_blocking(socket);
         {
             std::lock_guard lock(mutex_);
             open_sockets_.push_back(socket);
@@ -93,9 +84,9 @@ void RawServer::accept_loop() {
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos && !stopping_.load()) {
-                pollfd readable{socket, POLLIN, 0};
-                if (::poll(&readable, 1, 10) <= 0) continue;
-                ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
+                if (!loopback::wait_readable(socket, 10)) continue;
+                const std::ptrdiff_t got = loopback::receive(socket, buffer, sizeof(buffer));
+                if (got < 0 && loopback::would_block()) continue;
                 if (got <= 0) break;
                 request.append(buffer, static_cast<size_t>(got));
             }
@@ -109,8 +100,8 @@ void RawServer::accept_loop() {
                 respond_(exchange);
             }
             std::lock_guard lock(mutex_);
-            ::shutdown(socket, SHUT_RDWR);
-            ::close(socket);
+            loopback::shut_down(socket);
+            loopback::close(socket);
             std::erase(open_sockets_, socket);
         });
     }

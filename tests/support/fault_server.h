@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "support/loopback_socket.h"
+
 namespace zelk::test {
 
 // An in-process cpp-httplib server on 127.0.0.1 and a free port, for answers that nginx
@@ -36,7 +38,7 @@ private:
 // One request received by a RawServer, answered with bytes written exactly as given.
 class RawExchange {
 public:
-    RawExchange(int socket, std::string request, int serial, const std::atomic<bool>& stopping)
+    RawExchange(loopback::Socket socket, std::string request, int serial, const std::atomic<bool>& stopping)
         : socket_(socket), request_(std::move(request)), serial_(serial), stopping_(stopping) {}
     // The request line and headers as received.
     const std::string& request() const { return request_; }
@@ -49,7 +51,7 @@ public:
     bool stopping() const { return stopping_.load(); }
 
 private:
-    int socket_;
+    loopback::Socket socket_;
     std::string request_;
     int serial_;
     const std::atomic<bool>& stopping_;
@@ -72,13 +74,13 @@ private:
     void accept_loop();
 
     std::function<void(RawExchange&)> respond_;
-    int listener_ = -1;
+    loopback::Socket listener_ = loopback::kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> requests_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> received_;
-    std::vector<int> open_sockets_;
+    std::vector<loopback::Socket> open_sockets_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };

@@ -11,6 +11,15 @@
 //   auto status = read_data_ini_mounts(game.path());
 //   EXPECT_FALSE(fifo.released());
 
+namespace zelk::test {
+
+// Why a case that plants a fifo (or a link to a device such as /dev/zero) is skipped on
+// Windows, where neither exists.
+inline constexpr const char* kNoFifoOnWindows = "Windows has no fifos and no /dev/zero";
+
+}  // namespace zelk::test
+
+#ifndef _WIN32
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,3 +88,4 @@ private:
 };
 
 }  // namespace zelk::test
+#endif

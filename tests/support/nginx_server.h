@@ -24,6 +24,8 @@ public:
     std::filesystem::path access_log_path() const { return process_.access_log_path(); }
     std::filesystem::path error_log_path() const { return process_.error_log_path(); }
     std::vector<AccessEntry> access_log() const { return process_.access_log(); }
+    // A path as the server's configuration names it: for paths in `extra_server_config`.
+    static std::string config_path(const std::filesystem::path& path) { return tools::NginxProcess::server_path(path); }
 
 private:
     TempDir prefix_;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 namespace zelk::test {
 
 // A TCP socket listening on 127.0.0.1 and a free port. Connections are only accepted when
@@ -16,17 +18,18 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    // The next connection, waiting up to five seconds; -1 when none came. The caller closes it.
-    int accept_one();
+    // The next connection, waiting up to five seconds; loopback::kNoSocket when none came.
+    // The caller closes it (loopback::close).
+    loopback::Socket accept_one();
 
     // Opens connections that are never accepted until the queue holds no more; from then on
     // the system drops new connection attempts silently, as a filtered host does.
     void fill_queue();
 
 private:
-    int listener_ = -1;
+    loopback::Socket listener_ = loopback::kNoSocket;
     std::uint16_t port_ = 0;
-    std::vector<int> queued_;
+    std::vector<loopback::Socket> queued_;
 };
 
 // A port of 127.0.0.1 that nothing listens on while this lives: connecting there is
@@ -41,7 +44,7 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    int socket_ = -1;
+    loopback::Socket socket_ = loopback::kNoSocket;
     std::uint16_t port_ = 0;
 };
 

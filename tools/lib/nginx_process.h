@@ -43,13 +43,15 @@ public:
     // Every request logged so far, in completion order.
     std::vector<AccessEntry> access_log() const;
 
+    // The path as nginx, a Linux program, names it (under Wine: the Unix path of the file),
+    // for paths in `extra_server_config`.
+    static std::string server_path(const std::filesystem::path& path);
+
 private:
     // Asks the system for a port that is free right now. Another process may take it
     // before nginx binds it, which is why starting is retried with a fresh port.
     static std::uint16_t free_port();
     static bool accepts_connections(std::uint16_t port);
-    // The path as nginx, a Linux program, names it (under Wine: the Unix path of the file).
-    static std::string server_path(const std::filesystem::path& path);
     static void write_text(const std::filesystem::path& path, const std::string& text);
     static std::string read_text(const std::filesystem::path& path);
     std::string configuration(std::uint16_t port) const;

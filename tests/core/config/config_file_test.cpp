@@ -92,6 +92,9 @@ TEST(LoadConfigTest, FailuresCarryTheirVariantAndText) {
 }
 
 TEST(LoadConfigTest, AConfigThatIsNoFileOrLargerThanAnyIsAnIoErrorWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << test::kNoFifoOnWindows;
+#else
     test::TempDir dir;
     std::filesystem::create_symlink("/dev/zero", dir / "zero.yml");
     test::write_file(dir / "large.yml", std::string(1024 * 1024 + 1, '#'));
@@ -108,6 +111,7 @@ TEST(LoadConfigTest, AConfigThatIsNoFileOrLargerThanAnyIsAnIoErrorWithoutWaiting
         EXPECT_EQ(loaded.error().to_string(), "IO error: " + text);
     }
     EXPECT_FALSE(fifo.released()) << "loading waited on the fifo";
+#endif
 }
 
 TEST(ConfigSaveTest, ReplacesTheWholeFile) {

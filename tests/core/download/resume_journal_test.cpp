@@ -13,8 +13,10 @@
 #include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace zelk::core {
 namespace {
@@ -95,6 +97,9 @@ TEST_F(ResumeJournalTest, NothingToResume) {
 }
 
 TEST_F(ResumeJournalTest, AJournalThatIsNoFileResumesNothingWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << test::kNoFifoOnWindows;
+#else
     std::filesystem::resize_file((test::write_file(part, ""), part), 5000);
     const RemoteFileInfo info{5000, true, "\"abc\""};
     std::filesystem::create_symlink("/dev/zero", journal);
@@ -106,6 +111,7 @@ TEST_F(ResumeJournalTest, AJournalThatIsNoFileResumesNothingWithoutWaiting) {
     EXPECT_TRUE(load_resume_journal(journal, part, info).empty());
     EXPECT_EQ(complete_lines_length(journal), 0U);
     EXPECT_FALSE(fifo.released()) << "the reader waited on the fifo";
+#endif
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -116,6 +122,9 @@ std::string read_text(const std::filesystem::path& path) {
 // The journal and the part file are opened for appending and writing: a fifo planted at
 // their names is refused at once, never waited on.
 TEST(WritableFileTest, AFifoIsRefusedWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << test::kNoFifoOnWindows;
+#else
     test::TempDir dir;
     const auto fifo_path = dir / "patch.thor.state";
     test::FifoGuard fifo(fifo_path, std::chrono::seconds(20), test::FifoGuard::Side::Writer);
@@ -138,6 +147,7 @@ TEST(WritableFileTest, AFifoIsRefusedWithoutWaiting) {
     ::close(reader);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind(), IoError::Kind::InvalidInput);
+#endif
 }
 
 TEST(JournalWriter, RecordedChunksReachTheJournalInTheirOrderWhileTheDownloadRuns) {

@@ -39,7 +39,7 @@ protected:
         test::write_file(root / "file.bin", "0123456789");
         test::write_file(root / "latin1.txt", "caf\xE9");
         std::string extra = "    location = /latin1 { default_type \"text/plain; charset=iso-8859-1\"; "
-                            "alias " + root.path().string() + "/latin1.txt; }\n"
+                            "alias " + test::NginxServer::config_path(root.path()) + "/latin1.txt; }\n"
                             "    location = /echo-ua { return 200 \"$http_user_agent|$http_accept_encoding\"; }\n"
                             "    location = /form { return 200 \"$request_body\"; }\n";
         // A chain of eleven redirects: /hop1 -> /hop2 -> ... -> /hop11 -> /file.bin.

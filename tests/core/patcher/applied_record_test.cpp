@@ -52,6 +52,9 @@ TEST(AppliedRecordTest, InvalidUtf8AndUnreadableRecordsAreIoErrors) {
 }
 
 TEST(AppliedRecordTest, ARecordThatIsNoFileIsAnIoErrorWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << test::kNoFifoOnWindows;
+#else
     TempDir dir;
     std::filesystem::create_symlink("/dev/zero", dir / "zero");
     test::FifoGuard fifo(dir / "fifo");
@@ -62,6 +65,7 @@ TEST(AppliedRecordTest, ARecordThatIsNoFileIsAnIoErrorWithoutWaiting) {
         EXPECT_EQ(result.error().to_string(), "IO error: " + path.string() + " is not a regular file");
     }
     EXPECT_FALSE(fifo.released()) << "the reader waited on the fifo";
+#endif
 }
 
 TEST(AppliedRecordTest, AppendsNamesWithLineFeedsAndLogs) {

@@ -33,7 +33,7 @@ protected:
     TempDir site;
     TempDir game;
     SigningKeyPair pair = SigningKeyPair::generate();
-    test::NginxServer server{site.path(), user_agent_location + site.path().string() + "/; }"};
+    test::NginxServer server{site.path(), user_agent_location + test::NginxServer::config_path(site.path()) + "/; }"};
     log::Capture capture;
 
     // Publishes a signed list under the site's folder.

@@ -1,3 +1,4 @@
+#include "core/json/record_json.h"
 #include "core/services/client_checker.h"
 
 #include <sys/stat.h>
@@ -249,7 +250,7 @@ TEST_F(ClientCheckTest, CountsEachCriticalNameOnceAndNamesOnlyTheCorruptedCount)
 
 TEST_F(ClientCheckTest, JsonFormHasItsNineKeysInOrderWithNulls) {
     ClientStatus missing = check(config());
-    nlohmann::ordered_json form = client_status_json(missing);
+    nlohmann::ordered_json form = core::record_json(missing);
     std::vector<std::string> keys;
     for (const auto& item : form.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"client_exe_status", "server_status", "files_checked", "corrupted_files",
@@ -261,7 +262,7 @@ TEST_F(ClientCheckTest, JsonFormHasItsNineKeysInOrderWithNulls) {
     EXPECT_EQ(form["missing_files"], 1);
 
     make_file(game / "Ragnarok.exe", 1048576);
-    form = client_status_json(check(config()));
+    form = core::record_json(check(config()));
     EXPECT_EQ(form["client_exe_sha256"], one_mib_of_zeros);
     EXPECT_EQ(form["client_exe_size"], 1048576);
 }

@@ -1,3 +1,4 @@
+#include "core/json/record_json.h"
 #include "core/services/game_settings.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ GameSettings settings(std::uint32_t width, std::uint32_t height, bool fullscreen
 const GameSettings defaults = settings(1920, 1080, false, true, true, true);
 
 TEST(GameSettingsTest, JsonFormKeepsFieldOrder) {
-    EXPECT_EQ(game_settings_json(settings(800, 600, true, false, true, false, false)).dump(),
+    EXPECT_EQ(core::record_json(settings(800, 600, true, false, true, false, false)).dump(),
               R"({"resolution_width":800,"resolution_height":600,"fullscreen":true,"sound_enabled":false,)"
               R"("bgm_enabled":true,"mouse_freedom":false,"vsync":false})");
     EXPECT_EQ(GameSettings{}, defaults);

@@ -1,3 +1,4 @@
+#include "core/json/record_json.h"
 #include "core/services/news_feed.h"
 
 #include <thread>
@@ -112,10 +113,10 @@ TEST(NewsDocument, JsonFormWritesAllTenKeysWithNulls) {
     NewsItem item = titled("T", "C");
     item.id = 7;
     item.published = 0;
-    EXPECT_EQ(news_json({item}).dump(),
+    EXPECT_EQ(core::record_json(std::vector<NewsItem>{item}).dump(),
               R"([{"id":7,"title":"T","content":null,"author":null,"category":"C","image_url":null,)"
               R"("created_at":null,"updated_at":null,"published":0,"url":null}])");
-    EXPECT_EQ(news_json({}).dump(), "[]");
+    EXPECT_EQ(core::record_json(std::vector<NewsItem>{}).dump(), "[]");
 }
 
 class NewsFeedTest : public ::testing::Test {

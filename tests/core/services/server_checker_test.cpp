@@ -1,7 +1,5 @@
+#include "core/json/record_json.h"
 #include "core/services/server_checker.h"
-
-#include <arpa/inet.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,14 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view checker = "zelk_core::server_checker";
+// The system's code for a refused connection: ECONNREFUSED, or Winsock's WSAECONNREFUSED.
+#ifdef _WIN32
+constexpr int connection_refused = 10061;
+#else
+constexpr int connection_refused = 111;
+#endif
 
-SocketAddress loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return SocketAddress::from(reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
+SocketAddress loopback(std::uint16_t port) { return test::loopback::address_of(port); }
 
 // Options with short limits and a resolver that answers from a table and counts its calls.
 struct FakeWorld {
@@ -53,11 +51,11 @@ TEST(ServerCheck, ConnectsToAListenerAndClosesWithoutSendingAnything) {
     log::Capture capture;
     FakeWorld world;
     EXPECT_TRUE(check_server("127.0.0.1", listener.port(), world.options()));
-    const int peer = listener.accept_one();
-    ASSERT_GE(peer, 0);
+    const auto peer = listener.accept_one();
+    ASSERT_NE(peer, test::loopback::kNoSocket);
     char byte = 0;
-    EXPECT_EQ(::read(peer, &byte, 1), 0) << "the peer reads end of stream";
-    ::close(peer);
+    EXPECT_EQ(test::loopback::receive(peer, &byte, 1), 0) << "the peer reads end of stream";
+    test::loopback::close(peer);
     EXPECT_EQ(world.resolver_calls, 0) << "a literal IPv4 address needs no resolver";
     EXPECT_TRUE(capture.records().empty());
 }
@@ -79,7 +77,7 @@ TEST(ServerCheck, EachFailureMakesTheServerOfflineWithItsMessage) {
     auto unused = [](const std::string&) -> tl::expected<std::vector<SocketAddress>, std::string> { return {}; };
     const Case cases[] = {
         {"127.0.0.1", refused, unused, 0,
-         fmt::format("Failed to connect to 127.0.0.1:{}: Connection refused (os error 111)", refused)},
+         fmt::format("Failed to connect to 127.0.0.1:{}: Connection refused (os error {})", refused, connection_refused)},
         {"127.0.0.1", full_listener.port(), unused, 0, fmt::format("Timeout connecting to 127.0.0.1:{}", full_listener.port())},
         {"game.test", 6900,
          [](const std::string&) -> tl::expected<std::vector<SocketAddress>, std::string> {
@@ -92,7 +90,8 @@ TEST(ServerCheck, EachFailureMakesTheServerOfflineWithItsMessage) {
          [&](const std::string&) -> tl::expected<std::vector<SocketAddress>, std::string> {
              return std::vector<SocketAddress>{loopback(refused), loopback(open_listener.port())};
          },
-         1, fmt::format("Failed to connect to game.test:{}: Connection refused (os error 111)", refused)},
+         1, fmt::format("Failed to connect to game.test:{}: Connection refused (os error {})", refused,
+                        connection_refused)},
     };
     for (const Case& c : cases) {
         log::Capture capture;
@@ -309,9 +308,9 @@ TEST(CheckServers, WithoutAServerSectionSendsNothing) {
 }
 
 TEST(CheckServers, JsonFormHasItsFourKeysInOrder) {
-    EXPECT_EQ(server_status_json(ServerStatus{true, false, true, std::nullopt}).dump(),
+    EXPECT_EQ(core::record_json(ServerStatus{true, false, true, std::nullopt}).dump(),
               R"({"login_online":true,"char_online":false,"map_online":true,"players":null})");
-    EXPECT_EQ(server_status_json(ServerStatus{false, true, false, 4294967295u}).dump(),
+    EXPECT_EQ(core::record_json(ServerStatus{false, true, false, 4294967295u}).dump(),
               R"({"login_online":false,"char_online":true,"map_online":false,"players":4294967295})");
 }
 

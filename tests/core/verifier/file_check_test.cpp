@@ -1,3 +1,4 @@
+#include "core/json/record_json.h"
 #include "core/verifier/file_check.h"
 
 #include <filesystem>
@@ -45,7 +46,7 @@ TEST(PathLeavesGameFolder, RefusesAbsoluteParentAndDrivePaths) {
 }
 
 TEST(VerificationResultJson, KeepsTheMemberOrder) {
-    EXPECT_EQ(verification_result_json(VerificationResult{3, 1, {"b", "c\"d"}, {}}).dump(),
+    EXPECT_EQ(core::record_json(VerificationResult{3, 1, {"b", "c\"d"}, {}}).dump(),
               R"({"total_files":3,"verified":1,"corrupted":["b","c\"d"],"missing":[]})");
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/hash.h"
 #include "base/log.h"
@@ -99,6 +100,13 @@ TEST_F(VerifyInstallation, VerifiesEveryListedFileAndSkipsArchives) {
     EXPECT_EQ(requested(), (std::vector<std::string>{"GET /manifest.json", "GET /manifest.json.sig"}));
 }
 
+// What the system says when a folder is opened as a file: Windows refuses the access.
+#ifdef _WIN32
+const std::string folder_opened_as_file = "Access denied (os error 5)";
+#else
+const std::string folder_opened_as_file = "Is a directory (os error 21)";
+#endif
+
 TEST_F(VerifyInstallation, ReportsBadFilesFromTheTupleForm) {
     write_file(game_ / "corrupted.txt", "changed");
     write_file(game_ / "upper.txt", "upper");
@@ -108,6 +116,7 @@ TEST_F(VerifyInstallation, ReportsBadFilesFromTheTupleForm) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string outside = (root_ / "outside.txt").string();
     const std::string outside_digest = digest_of("reachable only by escaping");
+    // The absolute name goes in as a JSON string: a Windows path holds backslashes.
     publish(fmt::format(R"([[
         ["good.txt", "{}", 4],
         ["corrupted.txt", "{}", 8],
@@ -115,10 +124,10 @@ TEST_F(VerifyInstallation, ReportsBadFilesFromTheTupleForm) {
         ["upper.txt", "{}", 5],
         ["folder", "{}", 0],
         ["../outside.txt", "{}", 26],
-        ["{}", "{}", 26]
+        [{}, "{}", 26]
     ]])",
                         digest_of("good"), digest_of("original"), digest_of("x"), upper, digest_of(""),
-                        outside_digest, outside, outside_digest));
+                        outside_digest, nlohmann::json(outside).dump(), outside_digest));
     write_file(game_ / "good.txt", "good");
 
     auto result = verify_installation(config_);
@@ -129,7 +138,7 @@ TEST_F(VerifyInstallation, ReportsBadFilesFromTheTupleForm) {
                               "Corrupted file: corrupted.txt",
                               "Missing file: missing.txt",
                               "Corrupted file: upper.txt",
-                              "Failed to verify folder: IO error: Is a directory (os error 21)",
+                              "Failed to verify folder: IO error: " + folder_opened_as_file,
                               "Not checking ../outside.txt: the path leaves the game folder",
                               "Not checking " + outside + ": the path leaves the game folder",
                           }));

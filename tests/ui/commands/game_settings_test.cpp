@@ -1,3 +1,4 @@
+#include "core/json/record_json.h"
 #include "ui/commands/game_settings.h"
 
 #include <optional>
@@ -112,7 +113,7 @@ TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
 TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
     AppState state(config_with(dir.path().string()));
     state.registry = registry;
-    EXPECT_EQ(run(table, state, "load_game_settings", "{}"), CommandAnswer(core::game_settings_json({}).dump()));
+    EXPECT_EQ(run(table, state, "load_game_settings", "{}"), CommandAnswer(core::record_json(core::GameSettings{}).dump()));
 
     const std::string apply_args = std::string(R"({"settings":)") + valid_settings + "}";
     EXPECT_EQ(run(table, state, "apply_game_settings", apply_args), CommandAnswer("null"));
