@@ -1,1042 +1,951 @@
-// The page's one script. Everything lives inside this function scope: a global name could
-// collide with one the host defines, and that redeclaration error would leave a dead window.
-(() => {
-  'use strict';
+// The page's main module: its screen and the flows behind every `data-act`. The rules that
+// need neither the document nor the bridge live in the modules it imports. Being a module,
+// it declares nothing at the global level, where a name could collide with one the host
+// defines and that redeclaration error would leave a dead window.
 
-  // ---- Host bridge -------------------------------------------------------------------------
-  const bridge = window.zelkHost && typeof window.zelkHost.invoke === 'function' ? window.zelkHost : null;
-  const NO_BRIDGE = 'not running inside the patcher shell';
+import { connect, errText } from './bridge.mjs';
+import {
+  brandName, highlightEntries, labelsFrom, locusName, sectionOf, socialLink, translate, versionText,
+} from './config_view.mjs';
+import {
+  clampPct, esc, fmtBytes, isRemote, list, num, overallPercent, own, patchWord, text, wholeNumber,
+} from './format.mjs';
+import { dateOf, emptyText, newestFirst, normaliseCategory, shownIn, tagText, teaser } from './news.mjs';
+import { disarmLayout } from './theme.mjs';
 
-  // The host rejects with the command's plain error text; anything else is turned into text.
-  const errText = (e) => (typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e));
-  const invoke = (command, args) => (bridge
-    ? Promise.resolve().then(() => bridge.invoke(command, args || {}))
-    : Promise.reject(NO_BRIDGE));
-  const canListen = () => !!bridge && typeof bridge.listen === 'function';
-  const fileUrl = (path) => (bridge && typeof bridge.convertFileSrc === 'function' ? bridge.convertFileSrc(path) : path);
+// ---- Host bridge -------------------------------------------------------------------------
+const host = connect(window.zelkHost);
+const { invoke, canListen, fileUrl } = host;
 
-  // ---- Script state ------------------------------------------------------------------------
-  let cfg = null;
-  let news = [];
-  let newsFilter = 'all';
-  let patchCount = 0;
-  let upToDate = false;
-  let patching = false;
-  let bgm = null;
-  let volume = 0.3;
-  let audible = false;
-  let labels = Object.create(null);
-  const actions = Object.create(null);
+// ---- Script state ------------------------------------------------------------------------
+let cfg = null;
+let news = [];
+let newsFilter = 'all';
+let patchCount = 0;
+let upToDate = false;
+let patching = false;
+let bgm = null;
+let volume = 0.3;
+let audible = false;
+let labels = Object.create(null);
+const actions = Object.create(null);
 
-  // ---- Helpers -----------------------------------------------------------------------------
-  const missingStub = document.createElement('div');
-  missingStub.className = 'missing-element-stub';
-  const warnedMissing = new Set();
-  const $ = (id) => {
-    const el = document.getElementById(id);
-    if (el) return el;
-    if (!warnedMissing.has(id)) {
-      warnedMissing.add(id);
-      console.warn('layout is missing #' + id + ' — that part of the UI stays inert');
+// ---- Helpers -----------------------------------------------------------------------------
+const missingStub = document.createElement('div');
+missingStub.className = 'missing-element-stub';
+const warnedMissing = new Set();
+const $ = (id) => {
+  const el = document.getElementById(id);
+  if (el) return el;
+  if (!warnedMissing.has(id)) {
+    warnedMissing.add(id);
+    console.warn('layout is missing #' + id + ' — that part of the UI stays inert');
+  }
+  return missingStub;
+};
+const $$ = (selector) => Array.from(document.querySelectorAll(selector));
+const section = (name) => sectionOf(cfg, name);
+
+const resolveAsset = async (path) => {
+  const p = text(path);
+  if (!p) return null;
+  if (isRemote(p) || !host.present) return p;
+  try {
+    return fileUrl(await invoke('resolve_resource_path', { path: p }));
+  } catch (e) {
+    console.warn('asset not found:', p, errText(e));
+    return null;
+  }
+};
+
+// The engine's media player loads no address of the local-file scheme (it fails before
+// reading a byte), so music and video are read through the scheme and played from memory.
+// The caps keep a mistaken path (a whole film, a disk image) from filling the web process.
+const MUSIC_MAX_BYTES = 32 * 1024 * 1024;
+const VIDEO_MAX_BYTES = 64 * 1024 * 1024;
+const readCapped = async (url, cap) => {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error('answered ' + response.status);
+  const type = response.headers.get('content-type') || '';
+  const reader = response.body.getReader();
+  const parts = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > cap) {
+      reader.cancel().catch(() => {});
+      throw new Error('larger than ' + fmtBytes(cap));
     }
-    return missingStub;
-  };
-  const $$ = (selector) => Array.from(document.querySelectorAll(selector));
-  const own = (obj, key) => obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
-  const section = (name) => (cfg && own(cfg, name) && cfg[name] && typeof cfg[name] === 'object' ? cfg[name] : {});
-  const text = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
-  const num = (v) => { const n = Number(v); return Number.isFinite(n) ? n : 0; };
-  const list = (v) => (Array.isArray(v) ? v : []);
+    parts.push(value);
+  }
+  return new Blob(parts, { type });
+};
+const resolveMedia = async (path, cap) => {
+  const url = await resolveAsset(path);
+  if (!url || isRemote(url) || !host.present) return url;
+  try {
+    return URL.createObjectURL(await readCapped(url, cap));
+  } catch (e) {
+    console.warn('media not loaded:', text(path), errText(e));
+    return null;
+  }
+};
 
-  const esc = (v) => text(v).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
-
-  const fmtBytes = (n) => {
-    let v = typeof n === 'number' && Number.isFinite(n) ? n : 0;
-    if (v < 1024) return v + ' B';
-    const units = ['KB', 'MB', 'GB', 'TB'];
-    let unit = -1;
-    while (v >= 1024 && unit < units.length - 1) { v /= 1024; unit += 1; }
-    const shown = v < 10 ? v.toFixed(2) : v < 100 ? v.toFixed(1) : String(Math.round(v));
-    return shown + ' ' + units[unit];
-  };
-
-  const isRemote = (path) => /^https?:\/\//i.test(text(path));
-
-  const resolveAsset = async (path) => {
-    const p = text(path);
-    if (!p) return null;
-    if (isRemote(p) || !bridge) return p;
-    try {
-      return fileUrl(await invoke('resolve_resource_path', { path: p }));
-    } catch (e) {
-      console.warn('asset not found:', p, errText(e));
-      return null;
-    }
-  };
-
-  // The engine's media player loads no address of the local-file scheme (it fails before
-  // reading a byte), so music and video are read through the scheme and played from memory.
-  // The caps keep a mistaken path (a whole film, a disk image) from filling the web process.
-  const MUSIC_MAX_BYTES = 32 * 1024 * 1024;
-  const VIDEO_MAX_BYTES = 64 * 1024 * 1024;
-  const readCapped = async (url, cap) => {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error('answered ' + response.status);
-    const type = response.headers.get('content-type') || '';
-    const reader = response.body.getReader();
-    const parts = [];
-    let size = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      size += value.byteLength;
-      if (size > cap) {
-        reader.cancel().catch(() => {});
-        throw new Error('larger than ' + fmtBytes(cap));
-      }
-      parts.push(value);
-    }
-    return new Blob(parts, { type });
-  };
-  const resolveMedia = async (path, cap) => {
-    const url = await resolveAsset(path);
-    if (!url || isRemote(url) || !bridge) return url;
-    try {
-      return URL.createObjectURL(await readCapped(url, cap));
-    } catch (e) {
-      console.warn('media not loaded:', text(path), errText(e));
-      return null;
-    }
-  };
-
-  // The page's own question box, styled like the sheets and above them. The engine's stock
-  // boxes would name the page's address, look foreign and stop the whole page while open.
-  // Enter takes the first answer, Escape the last; the promise settles with the chosen value.
-  let asking = Promise.resolve();
-  const askInPage = (title, message, answers) => {
-    const shown = asking.then(() => new Promise((settle) => {
-      const box = element('div', 'ask on');
-      box.id = 'ask';
-      box.setAttribute('role', 'alertdialog');
-      const card = element('div', 'card');
-      const head = element('div', 'sheet-head');
-      head.appendChild(element('h2', '', title));
-      const body = element('div', 'sheet-body ask-text', message);
-      const foot = element('div', 'sheet-foot');
-      const answer = (value) => {
-        document.removeEventListener('keydown', onKey, true);
-        box.remove();
-        settle(value);
-      };
-      const buttons = answers.map(([label, value], i) => {
-        const b = element('button', i === 0 ? 'btn primary' : 'btn', label);
-        b.addEventListener('click', (event) => { event.stopPropagation(); answer(value); });
-        return b;
-      });
-      // The first answer sits right, where the sheets keep their main button.
-      buttons.slice().reverse().forEach((b) => foot.appendChild(b));
-      const onKey = (event) => {
-        if (event.key !== 'Enter' && event.key !== 'Escape') return;
-        event.preventDefault();
-        event.stopImmediatePropagation();
-        if (event.key === 'Escape') { answer(answers[answers.length - 1][1]); return; }
-        const focused = buttons.indexOf(document.activeElement);
-        answer(answers[focused >= 0 ? focused : 0][1]);
-      };
-      document.addEventListener('keydown', onKey, true);
-      card.append(head, body, foot);
-      box.appendChild(card);
-      document.body.appendChild(box);
-      buttons[0].focus();
-    }));
-    asking = shown.catch(() => {});
-    return shown;
-  };
-  const confirmInPage = (message) => askInPage('Zelk Patcher', message, [['Yes', true], ['No', false]]);
-
-  const showMessage = (message, title, kind) => {
-    const t0 = title || 'Zelk Patcher';
-    if (!bridge) return askInPage(t0, text(message), [['OK', undefined]]);
-    return invoke('show_message', { title: t0, message: text(message), kind: kind || 'info' }).then(() => {}, () => {});
-  };
-
-  const openExternal = async (link) => {
-    const url = text(link);
-    if (!url) return;
-    try { await invoke('open_url', { url }); } catch (e) { await showMessage(errText(e), 'Link not opened', 'error'); }
-  };
-
-  // Own properties only, so a label key such as "constructor" cannot reach the prototype.
-  const t = (s) => (own(labels, s) && typeof labels[s] === 'string' && labels[s] !== '' ? labels[s] : s);
-
-  const element = (tag, className, content) => {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (content !== undefined) el.textContent = content;
-    return el;
-  };
-  const show = (el, on) => { el.hidden = !on; el.style.display = on ? '' : 'none'; };
-  const icon = (name) => {
-    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-    svg.setAttribute('class', 'i');
-    const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
-    use.setAttribute('href', '#' + name);
-    svg.appendChild(use);
-    return svg;
-  };
-  const button = (classes, iconName, label, title) => {
-    const b = document.createElement('button');
-    b.className = classes;
-    if (iconName) b.appendChild(icon(iconName));
-    if (label) b.appendChild(document.createTextNode(label));
-    if (title) b.title = title;
-    return b;
-  };
-
-  // ---- Screen primitives -------------------------------------------------------------------
-  const setTitle = (main, accent) => { $('htitle').innerHTML = esc(main) + '<br><b>' + esc(accent) + '</b>'; };
-  const setStatus = (s) => { $('deploy-status').textContent = t(text(s)); };
-  const setRight = (key, value) => { $('deploy-right-k').textContent = t(key); $('deploy-right-v').textContent = text(value); };
-  const setStateChip = (s) => { $('gc-state-val').textContent = t(s); };
-  const clampPct = (v) => Math.min(100, Math.max(0, num(v)));
-  const setCore = (figure, suffix, label, ring) => {
-    const prog = $('core-prog');
-    if (ring === 'spin') {
-      prog.classList.add('spin');
-    } else {
-      prog.classList.remove('spin');
-      prog.style.setProperty('--pct', String(clampPct(ring)));
-    }
-    $('c-pct').textContent = figure === null || figure === undefined ? '' : text(figure);
-    $('c-suffix').textContent = text(suffix);
-    $('c-lab').textContent = text(label);
-  };
-  const SEGMENTS = 24;
-  const buildSeg = () => {
-    const seg = $('seg');
-    seg.textContent = '';
-    for (let i = 0; i < SEGMENTS; i += 1) seg.appendChild(document.createElement('i'));
-  };
-  const setSeg = (percent, active) => {
-    const parts = Array.from($('seg').children);
-    const filled = Math.round((clampPct(percent) / 100) * parts.length);
-    parts.forEach((part, i) => {
-      part.className = i < filled ? 'f' : '';
-      if (active && filled < parts.length && i === filled) part.className = 'cur';
+// The page's own question box, styled like the sheets and above them. The engine's stock
+// boxes would name the page's address, look foreign and stop the whole page while open.
+// Enter takes the first answer, Escape the last; the promise settles with the chosen value.
+let asking = Promise.resolve();
+const askInPage = (title, message, answers) => {
+  const shown = asking.then(() => new Promise((settle) => {
+    const box = element('div', 'ask on');
+    box.id = 'ask';
+    box.setAttribute('role', 'alertdialog');
+    const card = element('div', 'card');
+    const head = element('div', 'sheet-head');
+    head.appendChild(element('h2', '', title));
+    const body = element('div', 'sheet-body ask-text', message);
+    const foot = element('div', 'sheet-foot');
+    const answer = (value) => {
+      document.removeEventListener('keydown', onKey, true);
+      box.remove();
+      settle(value);
+    };
+    const buttons = answers.map(([label, value], i) => {
+      const b = element('button', i === 0 ? 'btn primary' : 'btn', label);
+      b.addEventListener('click', (event) => { event.stopPropagation(); answer(value); });
+      return b;
     });
-  };
-  const stopSeg = () => { Array.from($('seg').children).forEach((part) => part.classList.remove('cur')); };
-  const setPlay = (label, sub, enabled) => {
-    $('play-label').textContent = t(label);
-    $('play-sub').textContent = t(sub);
-    $('play').disabled = !enabled;
-  };
-  const setLocusState = (live) => { $('locus-state').textContent = t(live ? '· live' : '· offline'); };
-  // The bar keeps its window controls in view: when the chips do not fit beside the name,
-  // they drop their labels, and then their values.
-  const fitNav = () => {
-    const nav = document.getElementById('nav');
-    if (!nav) return;
-    nav.classList.remove('compact', 'tight');
-    for (const step of ['compact', 'tight']) {
-      if (nav.scrollWidth <= nav.clientWidth) return;
-      nav.classList.add(step);
+    // The first answer sits right, where the sheets keep their main button.
+    buttons.slice().reverse().forEach((b) => foot.appendChild(b));
+    const onKey = (event) => {
+      if (event.key !== 'Enter' && event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (event.key === 'Escape') { answer(answers[answers.length - 1][1]); return; }
+      const focused = buttons.indexOf(document.activeElement);
+      answer(answers[focused >= 0 ? focused : 0][1]);
+    };
+    document.addEventListener('keydown', onKey, true);
+    card.append(head, body, foot);
+    box.appendChild(card);
+    document.body.appendChild(box);
+    buttons[0].focus();
+  }));
+  asking = shown.catch(() => {});
+  return shown;
+};
+const confirmInPage = (message) => askInPage('Zelk Patcher', message, [['Yes', true], ['No', false]]);
+
+const showMessage = (message, title, kind) => {
+  const t0 = title || 'Zelk Patcher';
+  if (!host.present) return askInPage(t0, text(message), [['OK', undefined]]);
+  return invoke('show_message', { title: t0, message: text(message), kind: kind || 'info' }).then(() => {}, () => {});
+};
+
+const openExternal = async (link) => {
+  const url = text(link);
+  if (!url) return;
+  try { await invoke('open_url', { url }); } catch (e) { await showMessage(errText(e), 'Link not opened', 'error'); }
+};
+
+const t = (s) => translate(labels, s);
+
+const element = (tag, className, content) => {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  if (content !== undefined) el.textContent = content;
+  return el;
+};
+const show = (el, on) => { el.hidden = !on; el.style.display = on ? '' : 'none'; };
+const icon = (name) => {
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('class', 'i');
+  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
+  use.setAttribute('href', '#' + name);
+  svg.appendChild(use);
+  return svg;
+};
+const button = (classes, iconName, label, title) => {
+  const b = document.createElement('button');
+  b.className = classes;
+  if (iconName) b.appendChild(icon(iconName));
+  if (label) b.appendChild(document.createTextNode(label));
+  if (title) b.title = title;
+  return b;
+};
+
+// ---- Screen primitives -------------------------------------------------------------------
+const setTitle = (main, accent) => { $('htitle').innerHTML = esc(main) + '<br><b>' + esc(accent) + '</b>'; };
+const setStatus = (s) => { $('deploy-status').textContent = t(text(s)); };
+const setRight = (key, value) => { $('deploy-right-k').textContent = t(key); $('deploy-right-v').textContent = text(value); };
+const setStateChip = (s) => { $('gc-state-val').textContent = t(s); };
+const setCore = (figure, suffix, label, ring) => {
+  const prog = $('core-prog');
+  if (ring === 'spin') {
+    prog.classList.add('spin');
+  } else {
+    prog.classList.remove('spin');
+    prog.style.setProperty('--pct', String(clampPct(ring)));
+  }
+  $('c-pct').textContent = figure === null || figure === undefined ? '' : text(figure);
+  $('c-suffix').textContent = text(suffix);
+  $('c-lab').textContent = text(label);
+};
+const SEGMENTS = 24;
+const buildSeg = () => {
+  const seg = $('seg');
+  seg.textContent = '';
+  for (let i = 0; i < SEGMENTS; i += 1) seg.appendChild(document.createElement('i'));
+};
+const setSeg = (percent, active) => {
+  const parts = Array.from($('seg').children);
+  const filled = Math.round((clampPct(percent) / 100) * parts.length);
+  parts.forEach((part, i) => {
+    part.className = i < filled ? 'f' : '';
+    if (active && filled < parts.length && i === filled) part.className = 'cur';
+  });
+};
+const stopSeg = () => { Array.from($('seg').children).forEach((part) => part.classList.remove('cur')); };
+const setPlay = (label, sub, enabled) => {
+  $('play-label').textContent = t(label);
+  $('play-sub').textContent = t(sub);
+  $('play').disabled = !enabled;
+};
+const setLocusState = (live) => { $('locus-state').textContent = t(live ? '· live' : '· offline'); };
+// The bar keeps its window controls in view: when the chips do not fit beside the name,
+// they drop their labels, and then their values.
+const fitNav = () => {
+  const nav = document.getElementById('nav');
+  if (!nav) return;
+  nav.classList.remove('compact', 'tight');
+  for (const step of ['compact', 'tight']) {
+    if (nav.scrollWidth <= nav.clientWidth) return;
+    nav.classList.add(step);
+  }
+};
+window.addEventListener('resize', fitNav);
+const openSheet = (id) => { $(id).classList.add('on'); };
+const closeSheets = () => { $$('.sheet').forEach((s) => s.classList.remove('on')); };
+
+const applyMirrorsAndSigning = (conf) => {
+  const patcher = sectionOf(conf, 'patcher');
+  const mirrors = list(patcher.mirrors);
+  $('foot-mirrors').textContent = mirrors.length + (mirrors.length === 1 ? ' mirror' : ' mirrors');
+  $('locus-name').textContent = locusName(conf);
+  const signed = text(patcher.signing_public_key) !== '';
+  const sign = $('foot-sign');
+  sign.textContent = signed ? 'Ed25519 signed' : 'Unsigned list';
+  sign.className = signed ? 'ok' : 'warn';
+};
+
+// ---- Main display states -----------------------------------------------------------------
+const display = {
+  checking() {
+    setTitle('Checking for', 'updates…'); setStateChip('Checking…'); setPlay('Play', 'checking…', false);
+    setStatus('Checking for updates…'); setCore('', '', 'checking', 'spin'); setSeg(0, false);
+  },
+  available(n) {
+    setTitle('Update', 'available'); setStateChip(patchWord(n)); setPlay('Update', patchWord(n), true);
+    setStatus(n + ' patch' + (n === 1 ? '' : 'es') + ' ready to download');
+    setCore(n, '', n === 1 ? 'patch to apply' : 'patches to apply', 0); setSeg(0, false);
+  },
+  upToDate() {
+    setTitle('Ready to', 'launch'); setStateChip('Up to date'); setPlay('Play', 'up to date', true);
+    setStatus('Game is up to date.'); setCore(100, '%', 'up to date', 100); setSeg(100, false);
+  },
+  offline(error) {
+    setTitle('Ready to', 'launch'); setStateChip('Offline'); setPlay('Play', 'offline', true);
+    setStatus('Update check failed — ' + error); setCore('·', '', 'offline', 0); setSeg(0, false);
+  },
+  updating() {
+    setTitle('Updating', 'client…'); setStateChip('Updating'); setPlay('Updating', 'please wait', false);
+    setStatus('Preparing…'); setCore(0, '%', 'updating', 0); setSeg(0, true);
+  },
+  // The run's headline and pulsing segment would tell the player it is still going.
+  updateFailed(error) {
+    setTitle('Update', 'failed'); setStateChip('Update failed'); setPlay('Retry', 'update failed', true);
+    setStatus('Update failed — ' + error); setCore('·', '', 'failed', 0); stopSeg();
+  },
+  degraded(error) {
+    setStateChip('Degraded'); setPlay('Play', 'degraded', true);
+    setStatus('Startup problem — ' + error); setCore('·', '', 'error', 0);
+  },
+  noBridge() {
+    setStateChip('No backend'); setPlay('Play', 'unavailable', false);
+    setStatus('Not running inside the patcher shell.'); setCore('·', '', 'no shell', 0);
+  },
+};
+
+// ---- Patch check, patch run, launch ------------------------------------------------------
+const checkPatches = async () => {
+  display.checking();
+  try {
+    const answer = await invoke('check_patches_available');
+    patchCount = Math.max(0, Math.floor(num(answer)));
+    upToDate = patchCount === 0;
+    if (upToDate) display.upToDate(); else display.available(patchCount);
+  } catch (e) {
+    upToDate = true;
+    patchCount = 0;
+    display.offline(errText(e));
+  }
+};
+
+const showProgress = (payload) => {
+  const p = typeof payload === 'string' ? JSON.parse(payload) : payload || {};
+  const current = num(p.current);
+  const total = num(p.total);
+  const done = num(p.bytes_downloaded);
+  const size = num(p.bytes_total);
+  const overall = overallPercent(p);
+  setCore(overall, '%', 'updating', overall);
+  setSeg(overall, overall < 100);
+  setStatus(text(p.status) || 'Working…');
+  setRight('Downloaded', size > 0 ? fmtBytes(done) + ' / ' + fmtBytes(size) : '—');
+  // Every part of the display comes from this one record, so the locus never keeps an
+  // earlier event's name beside this one's status and figures. Until a run's first download
+  // reports (current 0) the record still holds the last run's file name: no file is being
+  // worked on yet.
+  $('locus-name').textContent = (current > 0 && text(p.filename)) || locusName(cfg);
+  setPlay('Updating', total > 0 ? current + ' / ' + total : 'please wait', false);
+};
+
+const startPatching = async () => {
+  if (patching) return;
+  patching = true;
+  display.updating();
+  setRight('Downloaded', '—');
+  let unlisten = null;
+  let finished = false;
+  try {
+    // Subscribe first and wait until delivery stands, so no event of the run is missed.
+    if (canListen()) unlisten = await host.listen('patch-progress', (event) => showProgress(event && event.payload));
+    await invoke('start_patching');
+    finished = true;
+    setCore(100, '%', 'complete', 100);
+    setSeg(100, false);
+    setStatus('Patching complete.');
+  } catch (e) {
+    display.updateFailed(errText(e));
+    await showMessage(errText(e), 'Update failed', 'error');
+  } finally {
+    if (typeof unlisten === 'function') { try { await unlisten(); } catch (_) { /* already gone */ } }
+    patching = false;
+    if (cfg) setRight('Version', versionText(cfg) || '—');
+    applyMirrorsAndSigning(cfg || {});
+  }
+  if (finished) await checkPatches();
+};
+
+const launchGame = async () => {
+  setPlay('Play', 'launching…', false);
+  try {
+    // The page holds no sign-in token of its own; the back end ignores the value.
+    await invoke('launch_game', { token: 'anon_ticket' });
+    setPlay('Play', 'running', true);
+  } catch (e) {
+    setPlay('Play', 'failed', true);
+    setStatus('Launch failed — ' + errText(e));
+    await showMessage(errText(e), 'Could not launch the game', 'error');
+  }
+};
+
+actions.play = () => (upToDate || patchCount === 0 ? launchGame() : startPatching());
+actions.minimize = () => invoke('window_minimize').catch(() => {});
+actions.close = () => invoke('window_close').catch(() => {});
+actions['open-news'] = () => openSheet('sheet-news');
+actions['close-sheet'] = () => closeSheets();
+actions.preview = (el) => {
+  $('image-full').setAttribute('src', text(el.getAttribute('data-src')));
+  $('image-title').textContent = text(el.getAttribute('data-label')) || 'Preview';
+  openSheet('sheet-image');
+};
+
+// ---- Server status -----------------------------------------------------------------------
+const SERVERS = ['login', 'char', 'map'];
+const refreshServerStatus = async () => {
+  try {
+    const s = (await invoke('get_server_status')) || {};
+    let online = 0;
+    SERVERS.forEach((name) => {
+      const up = s[name + '_online'] === true;
+      if (up) online += 1;
+      const chip = $('chip-' + name);
+      chip.className = 'chip ' + (up ? 'up' : 'down');
+      chip.title = name + ': ' + (up ? 'online' : 'offline');
+      $('val-' + name).textContent = up ? 'online' : 'offline';
+    });
+    const tile = $('gc-servers');
+    const strong = document.createElement('b');
+    tile.textContent = '';
+    tile.appendChild(strong);
+    const players = s.players;
+    if (typeof players === 'number' && Number.isFinite(players) && online > 0) {
+      strong.textContent = String(players);
+      tile.appendChild(document.createTextNode(' ' + (players === 1 ? 'player' : 'players') + ' online'));
+    } else {
+      strong.textContent = String(online);
+      tile.appendChild(document.createTextNode(' / 3 online'));
     }
-  };
-  window.addEventListener('resize', fitNav);
-  const openSheet = (id) => { $(id).classList.add('on'); };
-  const closeSheets = () => { $$('.sheet').forEach((s) => s.classList.remove('on')); };
+    tile.title = online + ' / 3 servers online';
+    setLocusState(online > 0);
+  } catch (_) {
+    SERVERS.forEach((name) => { $('chip-' + name).className = 'chip'; $('val-' + name).textContent = '—'; });
+    $('gc-servers').textContent = 'unknown';
+    setLocusState(false);
+  }
+  fitNav();
+};
 
-  const versionText = () => { const v = text(section('app').version); return v ? 'v' + v : ''; };
-
-  const primaryMirror = (mirrors) => {
-    let best = null;
-    mirrors.forEach((m) => { if (m && (best === null || num(m.priority) < num(best.priority))) best = m; });
-    return best;
-  };
-  const configPart = (conf, name) => (conf && typeof conf === 'object' && conf[name] && typeof conf[name] === 'object' ? conf[name] : {});
-  const locusName = (conf) => {
-    const primary = primaryMirror(list(configPart(conf, 'patcher').mirrors));
-    const app = configPart(conf, 'app');
-    return (primary && text(primary.name)) || text(app.server_name) || text(app.name) || 'Patch server';
-  };
-  const applyMirrorsAndSigning = (conf) => {
-    const patcher = configPart(conf, 'patcher');
-    const mirrors = list(patcher.mirrors);
-    $('foot-mirrors').textContent = mirrors.length + (mirrors.length === 1 ? ' mirror' : ' mirrors');
-    $('locus-name').textContent = locusName(conf);
-    const signed = text(patcher.signing_public_key) !== '';
-    const sign = $('foot-sign');
-    sign.textContent = signed ? 'Ed25519 signed' : 'Unsigned list';
-    sign.className = signed ? 'ok' : 'warn';
-  };
-
-  // ---- Main display states -----------------------------------------------------------------
-  const patchWord = (n) => n + (n === 1 ? ' patch' : ' patches');
-  const display = {
-    checking() {
-      setTitle('Checking for', 'updates…'); setStateChip('Checking…'); setPlay('Play', 'checking…', false);
-      setStatus('Checking for updates…'); setCore('', '', 'checking', 'spin'); setSeg(0, false);
-    },
-    available(n) {
-      setTitle('Update', 'available'); setStateChip(patchWord(n)); setPlay('Update', patchWord(n), true);
-      setStatus(n + ' patch' + (n === 1 ? '' : 'es') + ' ready to download');
-      setCore(n, '', n === 1 ? 'patch to apply' : 'patches to apply', 0); setSeg(0, false);
-    },
-    upToDate() {
-      setTitle('Ready to', 'launch'); setStateChip('Up to date'); setPlay('Play', 'up to date', true);
-      setStatus('Game is up to date.'); setCore(100, '%', 'up to date', 100); setSeg(100, false);
-    },
-    offline(error) {
-      setTitle('Ready to', 'launch'); setStateChip('Offline'); setPlay('Play', 'offline', true);
-      setStatus('Update check failed — ' + error); setCore('·', '', 'offline', 0); setSeg(0, false);
-    },
-    updating() {
-      setTitle('Updating', 'client…'); setStateChip('Updating'); setPlay('Updating', 'please wait', false);
-      setStatus('Preparing…'); setCore(0, '%', 'updating', 0); setSeg(0, true);
-    },
-    // The run's headline and pulsing segment would tell the player it is still going.
-    updateFailed(error) {
-      setTitle('Update', 'failed'); setStateChip('Update failed'); setPlay('Retry', 'update failed', true);
-      setStatus('Update failed — ' + error); setCore('·', '', 'failed', 0); stopSeg();
-    },
-    degraded(error) {
-      setStateChip('Degraded'); setPlay('Play', 'degraded', true);
-      setStatus('Startup problem — ' + error); setCore('·', '', 'error', 0);
-    },
-    noBridge() {
-      setStateChip('No backend'); setPlay('Play', 'unavailable', false);
-      setStatus('Not running inside the patcher shell.'); setCore('·', '', 'no shell', 0);
-    },
-  };
-
-  // ---- Patch check, patch run, launch ------------------------------------------------------
-  const checkPatches = async () => {
-    display.checking();
-    try {
-      const answer = await invoke('check_patches_available');
-      patchCount = Math.max(0, Math.floor(num(answer)));
-      upToDate = patchCount === 0;
-      if (upToDate) display.upToDate(); else display.available(patchCount);
-    } catch (e) {
-      upToDate = true;
-      patchCount = 0;
-      display.offline(errText(e));
+// ---- Client status -----------------------------------------------------------------------
+const refreshClientStatus = (verbose) => {
+  const shown = clientStatus(verbose);
+  fitNav();
+  return shown.finally(fitNav);
+};
+const clientStatus = async (verbose) => {
+  const chip = $('chip-client');
+  show(chip, true);
+  chip.className = 'chip busy';
+  $('text-client').textContent = 'Client';
+  $('val-client').textContent = '';
+  try {
+    const s = (await invoke('get_client_status')) || {};
+    const bad = num(s.corrupted_files);
+    const missing = num(s.missing_files);
+    // The game cannot start without its executable: never "ok" while it is missing or doubtful.
+    const exeStatus = text(s.client_exe_status);
+    const exeProblem = exeStatus !== 'OK';
+    const exeName = text(section('app').client_exe) || 'client executable';
+    chip.className = 'chip ' + (bad > 0 ? 'down' : exeProblem || missing > 0 ? 'warn' : 'up');
+    $('val-client').textContent = bad > 0 ? bad + ' bad' : exeProblem ? (exeStatus === 'Missing' ? 'no exe' : 'exe suspect')
+      : missing > 0 ? missing + ' missing' : 'ok';
+    let title = 'Client: ' + text(s.client_exe_status) + ' · ' + num(s.files_checked) + ' file(s) checked'
+      + ' · mounts from ' + text(s.grf_source);
+    if (bad > 0) title += ' · ' + bad + ' corrupted';
+    if (missing > 0) title += ' · ' + missing + ' missing';
+    const issues = list(s.issues).map(text);
+    if (issues.length) title += '\n' + issues.join('\n');
+    chip.title = title;
+    const foot = $('foot-client');
+    if (bad > 0) { foot.textContent = bad + ' file(s) need repair'; foot.className = 'warn'; }
+    else if (exeProblem) {
+      foot.textContent = exeName + (exeStatus === 'Missing' ? ' missing' : ': ' + exeStatus);
+      foot.className = 'warn';
+    } else if (missing > 0) { foot.textContent = missing + ' mounted file(s) missing'; foot.className = 'warn'; }
+    else { foot.textContent = 'Client verified'; foot.className = 'ok'; }
+    if (verbose) {
+      const exe = $('ver-exe');
+      const size = num(s.client_exe_size);
+      exe.textContent = text(s.client_exe_status) + (size > 0 ? ' · ' + fmtBytes(size) : '');
+      exe.className = 'row-val ' + (bad > 0 ? 'bad' : exeProblem ? 'warn' : 'ok');
+      $('ver-sha').textContent = text(s.client_exe_sha256) || 'unavailable';
     }
-  };
+    return s;
+  } catch (e) {
+    show(chip, false);
+    const foot = $('foot-client');
+    foot.textContent = 'Client unchecked';
+    foot.className = '';
+    if (verbose) { const exe = $('ver-exe'); exe.textContent = errText(e); exe.className = 'row-val bad'; }
+    return undefined;
+  }
+};
 
-  // Half a percent rounds up, as the player reads "38 %" half way through the second of four.
-  const roundHalfUp = (v) => Math.floor(v + 0.5);
-  const showProgress = (payload) => {
-    const p = typeof payload === 'string' ? JSON.parse(payload) : payload || {};
+// ---- News --------------------------------------------------------------------------------
+const newsItem = (item) => {
+  const b = element('button', 'news-item');
+  if (text(item.url)) b.setAttribute('data-url', text(item.url));
+  if (isRemote(item.image_url)) {
+    b.classList.add('has-thumb');
+    const img = element('img', 'news-thumb');
+    img.loading = 'lazy';
+    img.alt = '';
+    img.addEventListener('error', () => { img.remove(); b.classList.remove('has-thumb'); });
+    img.setAttribute('src', text(item.image_url));
+    b.appendChild(img);
+  }
+  b.appendChild(element('span', 'news-tag ' + normaliseCategory(item.category), tagText(item.category)));
+  const copy = element('span', 'news-copy');
+  copy.appendChild(element('span', 'news-title', text(item.title) || 'Untitled'));
+  const when = dateOf(item);
+  if (when !== -Infinity) {
+    copy.appendChild(element('span', 'news-date',
+      new Date(when).toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' })));
+  }
+  const sum = teaser(item.content);
+  if (sum) copy.appendChild(element('span', 'news-sum', sum));
+  b.appendChild(copy);
+  return b;
+};
+const fillNewsLists = (fill) => { $$('[id="news-body"]').forEach((el) => { el.textContent = ''; fill(el, !!el.closest('.sheet')); }); };
+const renderNews = () => {
+  fillNewsLists((el, inSheet) => {
+    const shown = shownIn(news, newsFilter, inSheet);
+    if (!shown.length) { el.appendChild(element('div', 'news-empty', emptyText(news))); return; }
+    shown.forEach((item) => el.appendChild(newsItem(item)));
+  });
+};
+const newsMessage = (first, second) => fillNewsLists((el) => {
+  const line = element('div', 'news-empty', first);
+  if (second !== undefined) { line.appendChild(document.createElement('br')); line.appendChild(document.createTextNode(second)); }
+  el.appendChild(line);
+});
+const loadNews = async () => {
+  try {
+    news = newestFirst(await invoke('get_news'));
+    renderNews();
+  } catch (e) {
+    newsMessage('News unavailable.', errText(e));
+  }
+};
+
+// ---- Background music --------------------------------------------------------------------
+const paintVolume = () => {
+  const sounding = audible && volume > 0;
+  $('vol-range').style.setProperty('--vol', String(Math.round(volume * 100)));
+  const use = $('vol-icon').querySelector ? $('vol-icon').querySelector('use') : null;
+  if (use) use.setAttribute('href', sounding ? '#p-vol' : '#p-mute');
+  $('vol-range').title = sounding ? 'Volume' : 'Music is off';
+};
+const playBgm = () => {
+  if (!bgm) return;
+  audible = true;
+  paintVolume();
+  Promise.resolve(bgm.play()).catch(() => { audible = false; paintVolume(); });
+};
+const pauseBgm = () => { if (bgm) bgm.pause(); audible = false; paintVolume(); };
+const setVolume = (v) => {
+  volume = Math.min(1, Math.max(0, num(v)));
+  if (bgm) {
+    bgm.volume = volume;
+    if (volume === 0) pauseBgm(); else if (!audible) playBgm();
+  }
+  paintVolume();
+};
+const hideVolume = () => show($('vol'), false);
+const setupBgm = async (path, autoplay) => {
+  const url = await resolveMedia(path, MUSIC_MAX_BYTES);
+  if (!url) { hideVolume(); return; }
+  bgm = new Audio(url);
+  bgm.id = 'bgm';
+  bgm.loop = true;
+  // In the document like the backdrop's video, so the player's state is part of the page.
+  bgm.hidden = true;
+  document.body.appendChild(bgm);
+  bgm.volume = volume;
+  $('vol-range').value = String(Math.round(volume * 100));
+  if (autoplay) playBgm(); else paintVolume();
+};
+actions.mute = () => { if (!bgm) return; if (audible) pauseBgm(); else playBgm(); };
+
+// ---- Settings, verification, maintenance, self-update ------------------------------------
+const refreshGameDir = async () => {
+  try {
+    const dir = text(await invoke('get_game_directory'));
+    $('set-gamedir').textContent = dir || 'not set — the patcher folder is used';
+  } catch (_) {
+    $('set-gamedir').textContent = 'unknown';
+  }
+};
+const SWITCHES = [['set-fullscreen', 'fullscreen'], ['set-sound', 'sound_enabled'], ['set-bgm', 'bgm_enabled'],
+  ['set-mouse', 'mouse_freedom'], ['set-vsync', 'vsync']];
+const loadGameSettings = async () => {
+  const hint = $('set-hint');
+  hint.textContent = 'Loading…';
+  try {
+    const s = (await invoke('load_game_settings')) || {};
+    $('set-w').value = String(num(s.resolution_width));
+    $('set-h').value = String(num(s.resolution_height));
+    SWITCHES.forEach(([id, key]) => { $(id).checked = s[key] === true; });
+    hint.textContent = 'Loaded from the game folder. Apply writes them back.';
+  } catch (e) {
+    hint.textContent = 'Could not read settings: ' + errText(e);
+  }
+};
+const applyGameSettings = async () => {
+  const settings = {
+    resolution_width: wholeNumber($('set-w').value, 1920),
+    resolution_height: wholeNumber($('set-h').value, 1080),
+  };
+  SWITCHES.forEach(([id, key]) => { settings[key] = $(id).checked === true; });
+  const hint = $('set-hint');
+  hint.textContent = 'Applying…';
+  try {
+    await invoke('apply_game_settings', { settings });
+    hint.textContent = 'Applied to the game folder.';
+  } catch (e) {
+    hint.textContent = 'Apply failed: ' + errText(e);
+  }
+};
+const runVerify = async () => {
+  const summary = $('ver-summary');
+  const files = $('ver-files');
+  summary.textContent = 'Running…';
+  summary.className = 'row-val';
+  files.textContent = '';
+  try {
+    const r = (await invoke('verify_game_files')) || {};
+    const corrupted = list(r.corrupted).map(text);
+    const missing = list(r.missing).map(text);
+    const broken = corrupted.length + missing.length;
+    summary.textContent = num(r.verified) + ' of ' + num(r.total_files) + ' file(s) verified'
+      + (broken > 0 ? ' · ' + broken + ' need repatching' : ' · all good');
+    summary.className = 'row-val ' + (broken > 0 ? 'bad' : 'ok');
+    if (broken > 0) {
+      const box = element('div', 'files');
+      corrupted.forEach((path) => box.appendChild(element('div', 'file bad', 'corrupt · ' + path)));
+      missing.forEach((path) => box.appendChild(element('div', 'file missing', 'missing · ' + path)));
+      files.appendChild(box);
+    }
+  } catch (e) {
+    summary.textContent = errText(e);
+    summary.className = 'row-val bad';
+  }
+};
+const checkSelfUpdate = async () => {
+  let version;
+  try {
+    version = text(await invoke('check_updates'));
+  } catch (e) {
+    console.warn('update check failed:', errText(e));
+    return;
+  }
+  if (!version) return;
+  await showMessage('Patcher version ' + version + ' is available.\n\nIt will be installed now. The patcher restarts when it finishes.', 'Patcher update', 'info');
+  try {
+    await invoke('perform_update');
+    await showMessage('Updated to ' + version + '. Please restart the patcher.', 'Update complete', 'info');
+  } catch (e) {
+    await showMessage('Could not install the update: ' + errText(e) + '\n\nThe patcher will continue on the current version.', 'Update failed', 'warning');
+  }
+};
+// A failure whose text names the player's cancellation is passed over silently.
+const unlessCancelled = (cancelText, title) => (e) => {
+  const message = errText(e);
+  return message.includes(cancelText) ? undefined : showMessage(message, title, 'error');
+};
+const confirmReset = () => confirmInPage('Reset the patch cache?\n\nEvery patch will be downloaded again.');
+
+actions.setup = () => invoke('open_setup').catch((e) => showMessage(errText(e), 'Could not open setup', 'error'));
+actions['manual-patch'] = () => invoke('manual_patch')
+  .then(() => showMessage('Patch file copied into the game folder.', 'Manual patch', 'info'),
+    unlessCancelled('No file selected', 'Manual patch failed'));
+actions['reset-cache'] = async () => {
+  if (!(await confirmReset())) return;
+  try {
+    await invoke('reset_cache');
+  } catch (e) {
+    await showMessage(errText(e), 'Cache reset failed', 'error');
+    return;
+  }
+  await showMessage('Patch cache cleared.', 'Cache reset', 'info');
+  await checkPatches();
+};
+actions['open-settings'] = () => { openSheet('sheet-settings'); return Promise.all([refreshGameDir(), loadGameSettings()]); };
+actions['open-verify'] = () => { openSheet('sheet-verify'); return refreshClientStatus(true); };
+actions['run-verify'] = () => runVerify();
+actions['client-status'] = () => refreshClientStatus(true);
+actions['load-settings'] = () => loadGameSettings();
+actions['apply-settings'] = () => applyGameSettings();
+actions['pick-gamedir'] = async () => {
+  let dir;
+  try {
+    dir = await invoke('select_game_directory');
+  } catch (e) {
+    await unlessCancelled('No directory selected', 'Could not set the game directory')(e);
+    return;
+  }
+  $('set-gamedir').textContent = text(dir);
+  await checkPatches();
+};
+actions['sso-login'] = async () => {
+  try { await openExternal(text(await invoke('get_login_url'))); } catch (e) { await showMessage(errText(e), 'Sign-in unavailable', 'error'); }
+};
+
+// ---- Decoration from the configuration ---------------------------------------------------
+const applyVersion = () => {
+  const v = versionText(cfg);
+  $('bver').textContent = v || 'v';
+  $('gc-version').textContent = v || '—';
+};
+const applyLinks = () => {
+  const app = section('app');
+  $$('[data-social]').forEach((el) => {
+    const slot = el.getAttribute('data-social');
+    const link = socialLink(app, slot);
+    if (!link) return;
+    el.classList.remove('off');
+    show(el, true);
+    el.setAttribute('data-url', link);
+  });
+  const social = $('hero-social');
+  list(app.social_links).forEach((entry) => {
+    if (!entry || typeof entry !== 'object') return;
+    const b = button('btn sm ic ghost', 'p-link', '', text(entry.name) || 'Link');
+    b.setAttribute('data-url', text(entry.url));
+    social.appendChild(b);
+  });
+  if (text(app.register_url)) {
+    const b = button('btn sm ghost', 'p-user', 'Register');
+    b.setAttribute('data-url', text(app.register_url));
+    social.appendChild(b);
+  }
+};
+const applyBrand = async () => {
+  const app = section('app');
+  const name = brandName(cfg) || 'Zelk Patcher';
+  $('brand-name').textContent = name;
+  document.title = text(app.window_title) || name;
+  const foot = $('foot-brand');
+  foot.textContent = '';
+  foot.appendChild(element('span', 'name', name));
+  if (text(app.version)) foot.appendChild(element('span', 'ver', ' · v' + text(app.version)));
+  fitNav();
+  const logo = await resolveAsset(section('ui').logo);
+  if (!logo) return;
+  const img = $('brand-logo');
+  img.addEventListener('load', () => { show(img, true); show($('brand-name'), false); fitNav(); }, { once: true });
+  img.setAttribute('src', logo);
+};
+const applyBackdrop = async () => {
+  const app = section('app');
+  if (app.video_background_enabled === true && text(app.video_background_file)) {
+    const video = await resolveMedia(app.video_background_file, VIDEO_MAX_BYTES);
+    if (video) {
+      const v = $('bg-video');
+      v.setAttribute('src', video);
+      if (typeof v.load === 'function') v.load();
+      v.classList.add('on');
+      if (typeof v.play === 'function') Promise.resolve(v.play()).catch(() => {});
+      return;
+    }
+  }
+  const still = text(section('ui').background) ? await resolveAsset(section('ui').background) : null;
+  if (still) { const img = $('bg-image'); img.setAttribute('src', still); img.classList.add('on'); }
+};
+const applyHighlights = async () => {
+  const entries = highlightEntries(section('app'));
+  const resolved = await Promise.all(entries.map((e) => resolveAsset(e.src)));
+  const thumbs = [];
+  entries.forEach((entry, i) => {
+    if (!resolved[i]) return;
+    const b = element('button', 'thumb');
+    b.setAttribute('data-act', 'preview');
+    b.setAttribute('data-src', resolved[i]);
+    b.setAttribute('data-label', entry.label);
+    const img = element('img');
+    img.alt = '';
+    img.setAttribute('src', resolved[i]);
+    b.appendChild(img);
+    if (entry.label) b.appendChild(element('span', 'thumb-label', entry.label));
+    thumbs.push(b);
+  });
+  if (!thumbs.length) return;
+  const box = $('highlights');
+  box.textContent = '';
+  thumbs.forEach((b) => box.appendChild(b));
+  show($('highlights-wrap'), true);
+};
+// The allow-list keeps a mistyped icon name from referencing anything else in the page.
+const ICONS = ['globe', 'discord', 'forum', 'user', 'link', 'tiktok', 'x', 'folder', 'gear', 'shield', 'refresh', 'check', 'image'];
+const applyCustomButtons = async () => {
+  const entries = list(section('ui').custom_buttons).filter((e) => e && typeof e === 'object');
+  const images = await Promise.all(entries.map((e) => (text(e.image) ? resolveAsset(e.image) : null)));
+  const row = document.getElementById('custom-buttons');
+  const over = document.querySelector('.hero') || document.querySelector('.app');
+  entries.forEach((entry, i) => {
+    const b = element('button', 'custom-btn btn sm');
+    const iconName = text(entry.icon).toLowerCase();
+    if (ICONS.includes(iconName)) b.appendChild(icon('p-' + iconName));
+    else if (images[i]) { const img = element('img'); img.alt = ''; img.setAttribute('src', images[i]); b.appendChild(img); }
+    b.insertAdjacentHTML('beforeend', esc(text(entry.label) || 'Open'));
+    b.setAttribute('data-url', text(entry.url));
+    if (row) { b.classList.add('in-row'); row.appendChild(b); return; }
+    const pos = entry.position && typeof entry.position === 'object' ? entry.position : {};
+    b.style.left = text(pos.x) || '50%';
+    b.style.top = text(pos.y) || '50%';
+    if (over) over.appendChild(b);
+  });
+};
+const applyPatchNotes = () => {
+  const notes = section('ui').patch_notes;
+  if (!notes || typeof notes !== 'object') return;
+  const items = list(notes.items);
+  if (!items.length && !text(notes.title)) return;
+  $('notes-title').textContent = text(notes.title);
+  const ul = $('notes-list');
+  ul.textContent = '';
+  items.forEach((line) => ul.appendChild(element('li', '', text(line))));
+  show($('patch-notes'), true);
+  $('extras').classList.add('on');
+};
+const applyPromo = async () => {
+  const promo = section('ui').promo;
+  if (!promo || typeof promo !== 'object' || !text(promo.image) || !text(promo.url)) return;
+  const img = await resolveAsset(promo.image);
+  const box = document.getElementById('promo');
+  if (!img || !box || !document.body.contains(box)) return;
+  const label = text(promo.label);
+  const pic = $('promo-img');
+  pic.setAttribute('src', img);
+  pic.setAttribute('alt', label || 'Promo');
+  box.title = label;
+  box.setAttribute('data-url', text(promo.url));
+  show(box, true);
+};
+const applyMascot = async () => {
+  const mascot = section('ui').mascot;
+  if (!mascot || typeof mascot !== 'object' || !text(mascot.image)) return;
+  const img = await resolveAsset(mascot.image);
+  if (!img) return;
+  $('mascot-img').setAttribute('src', img);
+  if (text(mascot.message)) {
+    const bubble = $('mascot-bubble');
+    bubble.textContent = '';
+    bubble.appendChild(element('span', '', text(mascot.message)));
+    show(bubble, true);
+  }
+  show($('mascot'), true);
+  $('extras').classList.add('on');
+};
+
+// ---- Start-up ----------------------------------------------------------------------------
+const applyTheme = async () => {
+  if (!host.present) return;
+  try {
+    const css = await invoke('load_theme_css');
+    if (typeof css !== 'string' || !css) return;
+    const style = document.createElement('style');
+    style.id = 'theme-overlay';
+    style.textContent = css;
+    document.head.appendChild(style);
+  } catch (e) {
+    console.error('theme not applied:', errText(e));
+    await showMessage(errText(e), 'Theme could not be loaded', 'warning');
+  }
+};
+const applyLayout = async () => {
+  if (!host.present) return;
+  try {
+    const markup = await invoke('load_theme_layout');
+    const shell = document.querySelector('.app');
+    if (typeof markup !== 'string' || !markup || !shell) return;
+    // Parsed into an inert template, so nothing in it runs or loads before it is made safe.
+    const template = document.createElement('template');
+    template.innerHTML = markup;
+    disarmLayout(template.content);
+    shell.textContent = '';
+    shell.appendChild(template.content);
+    shell.classList.add('themed-layout');
+  } catch (e) {
+    console.error('layout not applied:', errText(e));
+    await showMessage(errText(e), 'Layout could not be loaded', 'warning');
+  }
+};
+
+const firstRun = async (loaded) => {
+  await showMessage('Welcome! Choose your game directory to continue.\n\nThe patcher looks for the client in that folder and in its own folder.', 'First run', 'info');
+  try {
+    await invoke('select_game_directory');
+    return await invoke('get_config');
+  } catch (_) {
+    await showMessage('No directory selected. The patcher will look for the game in its own folder.\n\nYou can set it later from Settings.', 'Setup skipped', 'warning');
+    return loaded;
+  }
+};
+
+const resumeProgress = async () => {
+  try {
+    const p = (await invoke('get_progress')) || {};
     const current = num(p.current);
     const total = num(p.total);
-    const done = num(p.bytes_downloaded);
-    const size = num(p.bytes_total);
-    const filePct = size > 0 ? roundHalfUp((done / size) * 100) : 0;
-    const overall = total > 0 ? clampPct(roundHalfUp(((current - 1) / total) * 100 + filePct / total)) : 0;
-    setCore(overall, '%', 'updating', overall);
-    setSeg(overall, overall < 100);
-    setStatus(text(p.status) || 'Working…');
-    setRight('Downloaded', size > 0 ? fmtBytes(done) + ' / ' + fmtBytes(size) : '—');
-    // Every part of the display comes from this one record, so the locus never keeps an
-    // earlier event's name beside this one's status and figures. Until a run's first download
-    // reports (current 0) the record still holds the last run's file name: no file is being
-    // worked on yet.
-    $('locus-name').textContent = (current > 0 && text(p.filename)) || locusName(cfg);
-    setPlay('Updating', total > 0 ? current + ' / ' + total : 'please wait', false);
-  };
+    if (!(total > 0 && current < total)) return;
+    setStatus(text(p.status));
+    if (num(p.bytes_total) > 0) setRight('Downloaded', fmtBytes(num(p.bytes_downloaded)) + ' / ' + fmtBytes(num(p.bytes_total)));
+  } catch (_) { /* a missing record only means nothing to resume */ }
+};
 
-  const startPatching = async () => {
-    if (patching) return;
-    patching = true;
-    display.updating();
-    setRight('Downloaded', '—');
-    let unlisten = null;
-    let finished = false;
-    try {
-      // Subscribe first and wait until delivery stands, so no event of the run is missed.
-      if (canListen()) unlisten = await bridge.listen('patch-progress', (event) => showProgress(event && event.payload));
-      await invoke('start_patching');
-      finished = true;
-      setCore(100, '%', 'complete', 100);
-      setSeg(100, false);
-      setStatus('Patching complete.');
-    } catch (e) {
-      display.updateFailed(errText(e));
-      await showMessage(errText(e), 'Update failed', 'error');
-    } finally {
-      if (typeof unlisten === 'function') { try { await unlisten(); } catch (_) { /* already gone */ } }
-      patching = false;
-      if (cfg) setRight('Version', versionText() || '—');
-      applyMirrorsAndSigning(cfg || {});
-    }
-    if (finished) await checkPatches();
-  };
-
-  const launchGame = async () => {
-    setPlay('Play', 'launching…', false);
-    try {
-      // The page holds no sign-in token of its own; the back end ignores the value.
-      await invoke('launch_game', { token: 'anon_ticket' });
-      setPlay('Play', 'running', true);
-    } catch (e) {
-      setPlay('Play', 'failed', true);
-      setStatus('Launch failed — ' + errText(e));
-      await showMessage(errText(e), 'Could not launch the game', 'error');
-    }
-  };
-
-  actions.play = () => (upToDate || patchCount === 0 ? launchGame() : startPatching());
-  actions.minimize = () => invoke('window_minimize').catch(() => {});
-  actions.close = () => invoke('window_close').catch(() => {});
-  actions['open-news'] = () => openSheet('sheet-news');
-  actions['close-sheet'] = () => closeSheets();
-  actions.preview = (el) => {
-    $('image-full').setAttribute('src', text(el.getAttribute('data-src')));
-    $('image-title').textContent = text(el.getAttribute('data-label')) || 'Preview';
-    openSheet('sheet-image');
-  };
-
-  // ---- Server status -----------------------------------------------------------------------
-  const SERVERS = ['login', 'char', 'map'];
-  const refreshServerStatus = async () => {
-    try {
-      const s = (await invoke('get_server_status')) || {};
-      let online = 0;
-      SERVERS.forEach((name) => {
-        const up = s[name + '_online'] === true;
-        if (up) online += 1;
-        const chip = $('chip-' + name);
-        chip.className = 'chip ' + (up ? 'up' : 'down');
-        chip.title = name + ': ' + (up ? 'online' : 'offline');
-        $('val-' + name).textContent = up ? 'online' : 'offline';
-      });
-      const tile = $('gc-servers');
-      const strong = document.createElement('b');
-      tile.textContent = '';
-      tile.appendChild(strong);
-      const players = s.players;
-      if (typeof players === 'number' && Number.isFinite(players) && online > 0) {
-        strong.textContent = String(players);
-        tile.appendChild(document.createTextNode(' ' + (players === 1 ? 'player' : 'players') + ' online'));
-      } else {
-        strong.textContent = String(online);
-        tile.appendChild(document.createTextNode(' / 3 online'));
-      }
-      tile.title = online + ' / 3 servers online';
-      setLocusState(online > 0);
-    } catch (_) {
-      SERVERS.forEach((name) => { $('chip-' + name).className = 'chip'; $('val-' + name).textContent = '—'; });
-      $('gc-servers').textContent = 'unknown';
-      setLocusState(false);
-    }
-    fitNav();
-  };
-
-  // ---- Client status -----------------------------------------------------------------------
-  const refreshClientStatus = (verbose) => {
-    const shown = clientStatus(verbose);
-    fitNav();
-    return shown.finally(fitNav);
-  };
-  const clientStatus = async (verbose) => {
-    const chip = $('chip-client');
-    show(chip, true);
-    chip.className = 'chip busy';
-    $('text-client').textContent = 'Client';
-    $('val-client').textContent = '';
-    try {
-      const s = (await invoke('get_client_status')) || {};
-      const bad = num(s.corrupted_files);
-      const missing = num(s.missing_files);
-      // The game cannot start without its executable: never "ok" while it is missing or doubtful.
-      const exeStatus = text(s.client_exe_status);
-      const exeProblem = exeStatus !== 'OK';
-      const exeName = text(section('app').client_exe) || 'client executable';
-      chip.className = 'chip ' + (bad > 0 ? 'down' : exeProblem || missing > 0 ? 'warn' : 'up');
-      $('val-client').textContent = bad > 0 ? bad + ' bad' : exeProblem ? (exeStatus === 'Missing' ? 'no exe' : 'exe suspect')
-        : missing > 0 ? missing + ' missing' : 'ok';
-      let title = 'Client: ' + text(s.client_exe_status) + ' · ' + num(s.files_checked) + ' file(s) checked'
-        + ' · mounts from ' + text(s.grf_source);
-      if (bad > 0) title += ' · ' + bad + ' corrupted';
-      if (missing > 0) title += ' · ' + missing + ' missing';
-      const issues = list(s.issues).map(text);
-      if (issues.length) title += '\n' + issues.join('\n');
-      chip.title = title;
-      const foot = $('foot-client');
-      if (bad > 0) { foot.textContent = bad + ' file(s) need repair'; foot.className = 'warn'; }
-      else if (exeProblem) {
-        foot.textContent = exeName + (exeStatus === 'Missing' ? ' missing' : ': ' + exeStatus);
-        foot.className = 'warn';
-      } else if (missing > 0) { foot.textContent = missing + ' mounted file(s) missing'; foot.className = 'warn'; }
-      else { foot.textContent = 'Client verified'; foot.className = 'ok'; }
-      if (verbose) {
-        const exe = $('ver-exe');
-        const size = num(s.client_exe_size);
-        exe.textContent = text(s.client_exe_status) + (size > 0 ? ' · ' + fmtBytes(size) : '');
-        exe.className = 'row-val ' + (bad > 0 ? 'bad' : exeProblem ? 'warn' : 'ok');
-        $('ver-sha').textContent = text(s.client_exe_sha256) || 'unavailable';
-      }
-      return s;
-    } catch (e) {
-      show(chip, false);
-      const foot = $('foot-client');
-      foot.textContent = 'Client unchecked';
-      foot.className = '';
-      if (verbose) { const exe = $('ver-exe'); exe.textContent = errText(e); exe.className = 'row-val bad'; }
-      return undefined;
-    }
-  };
-
-  // ---- News --------------------------------------------------------------------------------
-  const CATEGORIES = {
-    promo: 'promo', promotion: 'promo', update: 'update', updates: 'update', event: 'event', events: 'event',
-    notice: 'notice', maintenance: 'notice', announcement: 'notice', guide: 'guide', guides: 'guide', tutorial: 'guide',
-  };
-  const TAGS = { promo: 'Promo', update: 'Update', event: 'Event', notice: 'Notice', guide: 'Guide' };
-  const normaliseCategory = (c) => { const k = text(c).toLowerCase(); return own(CATEGORIES, k) ? CATEGORIES[k] : 'event'; };
-  const TEASER_MAX = 160;
-  const TEASER_CUT = 157;
-  // The feed's markup goes into an inert document: nothing of it runs or loads in the page.
-  const teaser = (content) => {
-    const doc = new DOMParser().parseFromString(text(content), 'text/html');
-    const plain = text(doc.body && doc.body.textContent).replace(/\s+/g, ' ').trim();
-    if (plain.length <= TEASER_MAX) return plain;
-    let cut = plain.slice(0, TEASER_CUT);
-    if (plain[TEASER_CUT] !== ' ') { const space = cut.lastIndexOf(' '); if (space > 0) cut = cut.slice(0, space); }
-    return cut.trimEnd() + '…';
-  };
-  const dateOf = (item) => { const ms = Date.parse(text(item && item.created_at)); return Number.isFinite(ms) ? ms : -Infinity; };
-  const newsItem = (item) => {
-    const b = element('button', 'news-item');
-    if (text(item.url)) b.setAttribute('data-url', text(item.url));
-    if (isRemote(item.image_url)) {
-      b.classList.add('has-thumb');
-      const img = element('img', 'news-thumb');
-      img.loading = 'lazy';
-      img.alt = '';
-      img.addEventListener('error', () => { img.remove(); b.classList.remove('has-thumb'); });
-      img.setAttribute('src', text(item.image_url));
-      b.appendChild(img);
-    }
-    const category = normaliseCategory(item.category);
-    b.appendChild(element('span', 'news-tag ' + category, TAGS[category]));
-    const copy = element('span', 'news-copy');
-    copy.appendChild(element('span', 'news-title', text(item.title) || 'Untitled'));
-    const when = dateOf(item);
-    if (when !== -Infinity) {
-      copy.appendChild(element('span', 'news-date',
-        new Date(when).toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' })));
-    }
-    const sum = teaser(item.content);
-    if (sum) copy.appendChild(element('span', 'news-sum', sum));
-    b.appendChild(copy);
-    return b;
-  };
-  const fillNewsLists = (fill) => { $$('[id="news-body"]').forEach((el) => { el.textContent = ''; fill(el, !!el.closest('.sheet')); }); };
-  const renderNews = () => {
-    fillNewsLists((el, inSheet) => {
-      const shown = news.filter((item) => !inSheet || newsFilter === 'all' || normaliseCategory(item.category) === newsFilter);
-      if (!shown.length) { el.appendChild(element('div', 'news-empty', news.length ? 'Nothing in this category.' : 'No news available.')); return; }
-      shown.forEach((item) => el.appendChild(newsItem(item)));
-    });
-  };
-  const newsMessage = (first, second) => fillNewsLists((el) => {
-    const line = element('div', 'news-empty', first);
-    if (second !== undefined) { line.appendChild(document.createElement('br')); line.appendChild(document.createTextNode(second)); }
-    el.appendChild(line);
-  });
-  const loadNews = async () => {
-    try {
-      const items = list(await invoke('get_news')).filter((item) => item && typeof item === 'object');
-      news = items.map((item, index) => ({ item, index, when: dateOf(item) }))
-        .sort((a, b) => (b.when - a.when) || (a.index - b.index) || 0).map((entry) => entry.item);
-      renderNews();
-    } catch (e) {
-      newsMessage('News unavailable.', errText(e));
-    }
-  };
-
-  // ---- Background music --------------------------------------------------------------------
-  const paintVolume = () => {
-    const sounding = audible && volume > 0;
-    $('vol-range').style.setProperty('--vol', String(Math.round(volume * 100)));
-    const use = $('vol-icon').querySelector ? $('vol-icon').querySelector('use') : null;
-    if (use) use.setAttribute('href', sounding ? '#p-vol' : '#p-mute');
-    $('vol-range').title = sounding ? 'Volume' : 'Music is off';
-  };
-  const playBgm = () => {
-    if (!bgm) return;
-    audible = true;
-    paintVolume();
-    Promise.resolve(bgm.play()).catch(() => { audible = false; paintVolume(); });
-  };
-  const pauseBgm = () => { if (bgm) bgm.pause(); audible = false; paintVolume(); };
-  const setVolume = (v) => {
-    volume = Math.min(1, Math.max(0, num(v)));
-    if (bgm) {
-      bgm.volume = volume;
-      if (volume === 0) pauseBgm(); else if (!audible) playBgm();
-    }
-    paintVolume();
-  };
-  const hideVolume = () => show($('vol'), false);
-  const setupBgm = async (path, autoplay) => {
-    const url = await resolveMedia(path, MUSIC_MAX_BYTES);
-    if (!url) { hideVolume(); return; }
-    bgm = new Audio(url);
-    bgm.id = 'bgm';
-    bgm.loop = true;
-    // In the document like the backdrop's video, so the player's state is part of the page.
-    bgm.hidden = true;
-    document.body.appendChild(bgm);
-    bgm.volume = volume;
-    $('vol-range').value = String(Math.round(volume * 100));
-    if (autoplay) playBgm(); else paintVolume();
-  };
-  actions.mute = () => { if (!bgm) return; if (audible) pauseBgm(); else playBgm(); };
-
-  // ---- Settings, verification, maintenance, self-update ------------------------------------
-  const refreshGameDir = async () => {
-    try {
-      const dir = text(await invoke('get_game_directory'));
-      $('set-gamedir').textContent = dir || 'not set — the patcher folder is used';
-    } catch (_) {
-      $('set-gamedir').textContent = 'unknown';
-    }
-  };
-  const SWITCHES = [['set-fullscreen', 'fullscreen'], ['set-sound', 'sound_enabled'], ['set-bgm', 'bgm_enabled'],
-    ['set-mouse', 'mouse_freedom'], ['set-vsync', 'vsync']];
-  const loadGameSettings = async () => {
-    const hint = $('set-hint');
-    hint.textContent = 'Loading…';
-    try {
-      const s = (await invoke('load_game_settings')) || {};
-      $('set-w').value = String(num(s.resolution_width));
-      $('set-h').value = String(num(s.resolution_height));
-      SWITCHES.forEach(([id, key]) => { $(id).checked = s[key] === true; });
-      hint.textContent = 'Loaded from the game folder. Apply writes them back.';
-    } catch (e) {
-      hint.textContent = 'Could not read settings: ' + errText(e);
-    }
-  };
-  const wholeNumber = (value, fallback) => { const n = parseInt(text(value), 10); return Number.isNaN(n) || n === 0 ? fallback : n; };
-  const applyGameSettings = async () => {
-    const settings = {
-      resolution_width: wholeNumber($('set-w').value, 1920),
-      resolution_height: wholeNumber($('set-h').value, 1080),
-    };
-    SWITCHES.forEach(([id, key]) => { settings[key] = $(id).checked === true; });
-    const hint = $('set-hint');
-    hint.textContent = 'Applying…';
-    try {
-      await invoke('apply_game_settings', { settings });
-      hint.textContent = 'Applied to the game folder.';
-    } catch (e) {
-      hint.textContent = 'Apply failed: ' + errText(e);
-    }
-  };
-  const runVerify = async () => {
-    const summary = $('ver-summary');
-    const files = $('ver-files');
-    summary.textContent = 'Running…';
-    summary.className = 'row-val';
-    files.textContent = '';
-    try {
-      const r = (await invoke('verify_game_files')) || {};
-      const corrupted = list(r.corrupted).map(text);
-      const missing = list(r.missing).map(text);
-      const broken = corrupted.length + missing.length;
-      summary.textContent = num(r.verified) + ' of ' + num(r.total_files) + ' file(s) verified'
-        + (broken > 0 ? ' · ' + broken + ' need repatching' : ' · all good');
-      summary.className = 'row-val ' + (broken > 0 ? 'bad' : 'ok');
-      if (broken > 0) {
-        const box = element('div', 'files');
-        corrupted.forEach((path) => box.appendChild(element('div', 'file bad', 'corrupt · ' + path)));
-        missing.forEach((path) => box.appendChild(element('div', 'file missing', 'missing · ' + path)));
-        files.appendChild(box);
-      }
-    } catch (e) {
-      summary.textContent = errText(e);
-      summary.className = 'row-val bad';
-    }
-  };
-  const checkSelfUpdate = async () => {
-    let version;
-    try {
-      version = text(await invoke('check_updates'));
-    } catch (e) {
-      console.warn('update check failed:', errText(e));
-      return;
-    }
-    if (!version) return;
-    await showMessage('Patcher version ' + version + ' is available.\n\nIt will be installed now. The patcher restarts when it finishes.', 'Patcher update', 'info');
-    try {
-      await invoke('perform_update');
-      await showMessage('Updated to ' + version + '. Please restart the patcher.', 'Update complete', 'info');
-    } catch (e) {
-      await showMessage('Could not install the update: ' + errText(e) + '\n\nThe patcher will continue on the current version.', 'Update failed', 'warning');
-    }
-  };
-  // A failure whose text names the player's cancellation is passed over silently.
-  const unlessCancelled = (cancelText, title) => (e) => {
-    const message = errText(e);
-    return message.includes(cancelText) ? undefined : showMessage(message, title, 'error');
-  };
-  const confirmReset = () => confirmInPage('Reset the patch cache?\n\nEvery patch will be downloaded again.');
-
-  actions.setup = () => invoke('open_setup').catch((e) => showMessage(errText(e), 'Could not open setup', 'error'));
-  actions['manual-patch'] = () => invoke('manual_patch')
-    .then(() => showMessage('Patch file copied into the game folder.', 'Manual patch', 'info'),
-      unlessCancelled('No file selected', 'Manual patch failed'));
-  actions['reset-cache'] = async () => {
-    if (!(await confirmReset())) return;
-    try {
-      await invoke('reset_cache');
-    } catch (e) {
-      await showMessage(errText(e), 'Cache reset failed', 'error');
-      return;
-    }
-    await showMessage('Patch cache cleared.', 'Cache reset', 'info');
-    await checkPatches();
-  };
-  actions['open-settings'] = () => { openSheet('sheet-settings'); return Promise.all([refreshGameDir(), loadGameSettings()]); };
-  actions['open-verify'] = () => { openSheet('sheet-verify'); return refreshClientStatus(true); };
-  actions['run-verify'] = () => runVerify();
-  actions['client-status'] = () => refreshClientStatus(true);
-  actions['load-settings'] = () => loadGameSettings();
-  actions['apply-settings'] = () => applyGameSettings();
-  actions['pick-gamedir'] = async () => {
-    let dir;
-    try {
-      dir = await invoke('select_game_directory');
-    } catch (e) {
-      await unlessCancelled('No directory selected', 'Could not set the game directory')(e);
-      return;
-    }
-    $('set-gamedir').textContent = text(dir);
-    await checkPatches();
-  };
-  actions['sso-login'] = async () => {
-    try { await openExternal(text(await invoke('get_login_url'))); } catch (e) { await showMessage(errText(e), 'Sign-in unavailable', 'error'); }
-  };
-
-  // ---- Decoration from the configuration ---------------------------------------------------
-  const applyVersion = () => {
-    const v = versionText();
-    $('bver').textContent = v || 'v';
-    $('gc-version').textContent = v || '—';
-  };
-  const SOCIAL = { discord: 'discord_url', tiktok: 'tiktok_url', x: 'x_url' };
-  const applyLinks = () => {
-    const app = section('app');
-    $$('[data-social]').forEach((el) => {
-      const slot = el.getAttribute('data-social');
-      const link = own(SOCIAL, slot) ? text(app[SOCIAL[slot]]) : '';
-      if (!link) return;
-      el.classList.remove('off');
-      show(el, true);
-      el.setAttribute('data-url', link);
-    });
-    const social = $('hero-social');
-    list(app.social_links).forEach((entry) => {
-      if (!entry || typeof entry !== 'object') return;
-      const b = button('btn sm ic ghost', 'p-link', '', text(entry.name) || 'Link');
-      b.setAttribute('data-url', text(entry.url));
-      social.appendChild(b);
-    });
-    if (text(app.register_url)) {
-      const b = button('btn sm ghost', 'p-user', 'Register');
-      b.setAttribute('data-url', text(app.register_url));
-      social.appendChild(b);
-    }
-  };
-  const brandName = () => { const app = section('app'); return text(app.server_name) || text(app.name); };
-  const applyBrand = async () => {
-    const app = section('app');
-    const name = brandName() || 'Zelk Patcher';
-    $('brand-name').textContent = name;
-    document.title = text(app.window_title) || name;
-    const foot = $('foot-brand');
-    foot.textContent = '';
-    foot.appendChild(element('span', 'name', name));
-    if (text(app.version)) foot.appendChild(element('span', 'ver', ' · v' + text(app.version)));
-    fitNav();
-    const logo = await resolveAsset(section('ui').logo);
-    if (!logo) return;
-    const img = $('brand-logo');
-    img.addEventListener('load', () => { show(img, true); show($('brand-name'), false); fitNav(); }, { once: true });
-    img.setAttribute('src', logo);
-  };
-  const applyBackdrop = async () => {
-    const app = section('app');
-    if (app.video_background_enabled === true && text(app.video_background_file)) {
-      const video = await resolveMedia(app.video_background_file, VIDEO_MAX_BYTES);
-      if (video) {
-        const v = $('bg-video');
-        v.setAttribute('src', video);
-        if (typeof v.load === 'function') v.load();
-        v.classList.add('on');
-        if (typeof v.play === 'function') Promise.resolve(v.play()).catch(() => {});
-        return;
-      }
-    }
-    const still = text(section('ui').background) ? await resolveAsset(section('ui').background) : null;
-    if (still) { const img = $('bg-image'); img.setAttribute('src', still); img.classList.add('on'); }
-  };
-  const applyHighlights = async () => {
-    const app = section('app');
-    const grid = list(app.grid_images);
-    const entries = (grid.length ? grid.map((src) => ({ src: text(src), label: '' }))
-      : list(app.limited_items).map((it) => ({ src: text(it && it.image_url), label: text(it && it.label) }))).slice(0, 4);
-    const resolved = await Promise.all(entries.map((e) => resolveAsset(e.src)));
-    const thumbs = [];
-    entries.forEach((entry, i) => {
-      if (!resolved[i]) return;
-      const b = element('button', 'thumb');
-      b.setAttribute('data-act', 'preview');
-      b.setAttribute('data-src', resolved[i]);
-      b.setAttribute('data-label', entry.label);
-      const img = element('img');
-      img.alt = '';
-      img.setAttribute('src', resolved[i]);
-      b.appendChild(img);
-      if (entry.label) b.appendChild(element('span', 'thumb-label', entry.label));
-      thumbs.push(b);
-    });
-    if (!thumbs.length) return;
-    const box = $('highlights');
-    box.textContent = '';
-    thumbs.forEach((b) => box.appendChild(b));
-    show($('highlights-wrap'), true);
-  };
-  // The allow-list keeps a mistyped icon name from referencing anything else in the page.
-  const ICONS = ['globe', 'discord', 'forum', 'user', 'link', 'tiktok', 'x', 'folder', 'gear', 'shield', 'refresh', 'check', 'image'];
-  const applyCustomButtons = async () => {
-    const entries = list(section('ui').custom_buttons).filter((e) => e && typeof e === 'object');
-    const images = await Promise.all(entries.map((e) => (text(e.image) ? resolveAsset(e.image) : null)));
-    const row = document.getElementById('custom-buttons');
-    const over = document.querySelector('.hero') || document.querySelector('.app');
-    entries.forEach((entry, i) => {
-      const b = element('button', 'custom-btn btn sm');
-      const iconName = text(entry.icon).toLowerCase();
-      if (ICONS.includes(iconName)) b.appendChild(icon('p-' + iconName));
-      else if (images[i]) { const img = element('img'); img.alt = ''; img.setAttribute('src', images[i]); b.appendChild(img); }
-      b.insertAdjacentHTML('beforeend', esc(text(entry.label) || 'Open'));
-      b.setAttribute('data-url', text(entry.url));
-      if (row) { b.classList.add('in-row'); row.appendChild(b); return; }
-      const pos = entry.position && typeof entry.position === 'object' ? entry.position : {};
-      b.style.left = text(pos.x) || '50%';
-      b.style.top = text(pos.y) || '50%';
-      if (over) over.appendChild(b);
-    });
-  };
-  const applyPatchNotes = () => {
-    const notes = section('ui').patch_notes;
-    if (!notes || typeof notes !== 'object') return;
-    const items = list(notes.items);
-    if (!items.length && !text(notes.title)) return;
-    $('notes-title').textContent = text(notes.title);
-    const ul = $('notes-list');
-    ul.textContent = '';
-    items.forEach((line) => ul.appendChild(element('li', '', text(line))));
-    show($('patch-notes'), true);
-    $('extras').classList.add('on');
-  };
-  const applyPromo = async () => {
-    const promo = section('ui').promo;
-    if (!promo || typeof promo !== 'object' || !text(promo.image) || !text(promo.url)) return;
-    const img = await resolveAsset(promo.image);
-    const box = document.getElementById('promo');
-    if (!img || !box || !document.body.contains(box)) return;
-    const label = text(promo.label);
-    const pic = $('promo-img');
-    pic.setAttribute('src', img);
-    pic.setAttribute('alt', label || 'Promo');
-    box.title = label;
-    box.setAttribute('data-url', text(promo.url));
-    show(box, true);
-  };
-  const applyMascot = async () => {
-    const mascot = section('ui').mascot;
-    if (!mascot || typeof mascot !== 'object' || !text(mascot.image)) return;
-    const img = await resolveAsset(mascot.image);
-    if (!img) return;
-    $('mascot-img').setAttribute('src', img);
-    if (text(mascot.message)) {
-      const bubble = $('mascot-bubble');
-      bubble.textContent = '';
-      bubble.appendChild(element('span', '', text(mascot.message)));
-      show(bubble, true);
-    }
-    show($('mascot'), true);
-    $('extras').classList.add('on');
-  };
-
-  // ---- Start-up ----------------------------------------------------------------------------
-  const applyTheme = async () => {
-    if (!bridge) return;
-    try {
-      const css = await invoke('load_theme_css');
-      if (typeof css !== 'string' || !css) return;
-      const style = document.createElement('style');
-      style.id = 'theme-overlay';
-      style.textContent = css;
-      document.head.appendChild(style);
-    } catch (e) {
-      console.error('theme not applied:', errText(e));
-      await showMessage(errText(e), 'Theme could not be loaded', 'warning');
-    }
-  };
-  // A layout restyles the shell; it never runs code or moves the window elsewhere. Its
-  // handlers would run with the whole bridge, and a refresh or a frame would replace the page.
-  const LAYOUT_DROPPED = 'script, iframe, frame, frameset, object, embed, applet, meta, base, portal';
-  const URL_ATTRIBUTES = new Set(['href', 'xlink:href', 'src', 'srcset', 'action', 'formaction', 'data', 'poster',
-    'background', 'cite', 'ping', 'lowsrc', 'dynsrc', 'longdesc', 'codebase', 'manifest', 'usemap']);
-  // The URL parser ignores blanks, controls, tabs and line breaks, so "java\tscript:" runs too.
-  const runsScript = (value) => /^(javascript|vbscript):/.test(text(value).replace(/[\u0000-\u0020]/g, '').toLowerCase());
-  const disarmLayout = (root) => {
-    root.querySelectorAll(LAYOUT_DROPPED).forEach((el) => el.remove());
-    root.querySelectorAll('*').forEach((el) => {
-      Array.from(el.attributes).forEach((attribute) => {
-        const name = attribute.name.toLowerCase();
-        if (name.startsWith('on') || name === 'srcdoc' || (URL_ATTRIBUTES.has(name) && runsScript(attribute.value))) {
-          el.removeAttributeNode(attribute);
-        }
-      });
-      // An SVG animation can write a handler or a script address after the markup was checked.
-      const tag = el.localName;
-      if (tag === 'set' || tag === 'animate') {
-        const target = text(el.getAttribute('attributeName')).toLowerCase();
-        if (target.startsWith('on') || target.endsWith('href')) el.remove();
-      }
-      if (tag === 'template') disarmLayout(el.content);
-    });
-  };
-  const applyLayout = async () => {
-    if (!bridge) return;
-    try {
-      const markup = await invoke('load_theme_layout');
-      const shell = document.querySelector('.app');
-      if (typeof markup !== 'string' || !markup || !shell) return;
-      // Parsed into an inert template, so nothing in it runs or loads before it is made safe.
-      const template = document.createElement('template');
-      template.innerHTML = markup;
-      disarmLayout(template.content);
-      shell.textContent = '';
-      shell.appendChild(template.content);
-      shell.classList.add('themed-layout');
-    } catch (e) {
-      console.error('layout not applied:', errText(e));
-      await showMessage(errText(e), 'Layout could not be loaded', 'warning');
-    }
-  };
-
-  const firstRun = async (loaded) => {
-    await showMessage('Welcome! Choose your game directory to continue.\n\nThe patcher looks for the client in that folder and in its own folder.', 'First run', 'info');
-    try {
-      await invoke('select_game_directory');
-      return await invoke('get_config');
-    } catch (_) {
-      await showMessage('No directory selected. The patcher will look for the game in its own folder.\n\nYou can set it later from Settings.', 'Setup skipped', 'warning');
-      return loaded;
-    }
-  };
-
-  const resumeProgress = async () => {
-    try {
-      const p = (await invoke('get_progress')) || {};
-      const current = num(p.current);
-      const total = num(p.total);
-      if (!(total > 0 && current < total)) return;
-      setStatus(text(p.status));
-      if (num(p.bytes_total) > 0) setRight('Downloaded', fmtBytes(num(p.bytes_downloaded)) + ' / ' + fmtBytes(num(p.bytes_total)));
-    } catch (_) { /* a missing record only means nothing to resume */ }
-  };
-
-  const SERVER_POLL_MS = 30000;
-  const bootAfterLayout = async () => {
-    buildSeg();
-    fitNav();
+const SERVER_POLL_MS = 30000;
+const bootAfterLayout = async () => {
+  buildSeg();
+  fitNav();
+  refreshServerStatus();
+  setInterval(refreshServerStatus, SERVER_POLL_MS);
+  if (!host.present) {
+    display.noBridge();
+    newsMessage('No backend connection.');
+    return;
+  }
+  try {
+    let conf = await invoke('get_config');
+    if ((await invoke('check_initial_setup')) === true) conf = await firstRun(conf);
+    cfg = conf && typeof conf === 'object' ? conf : {};
+    const ui = section('ui');
+    if (ui.show_progress === false) show($('console'), false);
+    if (section('sso').enabled === true) $('hero-social').appendChild(button('btn sm ghost', 'p-user', 'Sign in')).setAttribute('data-act', 'sso-login');
+    labels = labelsFrom(ui);
     refreshServerStatus();
-    setInterval(refreshServerStatus, SERVER_POLL_MS);
-    if (!bridge) {
-      display.noBridge();
-      newsMessage('No backend connection.');
-      return;
-    }
-    try {
-      let conf = await invoke('get_config');
-      if ((await invoke('check_initial_setup')) === true) conf = await firstRun(conf);
-      cfg = conf && typeof conf === 'object' ? conf : {};
-      const ui = section('ui');
-      if (ui.show_progress === false) show($('console'), false);
-      if (section('sso').enabled === true) $('hero-social').appendChild(button('btn sm ghost', 'p-user', 'Sign in')).setAttribute('data-act', 'sso-login');
-      labels = Object.create(null);
-      if (ui.labels && typeof ui.labels === 'object') {
-        Object.keys(ui.labels).forEach((k) => { if (typeof ui.labels[k] === 'string') labels[k] = ui.labels[k]; });
-      }
-      refreshServerStatus();
-      applyVersion();
-      applyMirrorsAndSigning(cfg);
-      setRight('Version', versionText() || '—');
-      applyLinks();
-      await Promise.all([applyBrand(), applyBackdrop(), applyHighlights(), applyCustomButtons(), applyPatchNotes(), applyPromo(), applyMascot()]);
-      const app = section('app');
-      $('eyebrow').textContent = text(app.server_name) || text(app.name) || 'Game Client';
-      loadNews();
-      refreshClientStatus(false);
-      if (text(app.bgm_file)) setupBgm(app.bgm_file, app.bgm_autoplay === true); else hideVolume();
-      await resumeProgress();
-      await checkSelfUpdate();
-      await checkPatches();
-    } catch (e) {
-      display.degraded(errText(e));
-      console.error('startup problem:', errText(e));
-    }
-  };
+    applyVersion();
+    applyMirrorsAndSigning(cfg);
+    setRight('Version', versionText(cfg) || '—');
+    applyLinks();
+    await Promise.all([applyBrand(), applyBackdrop(), applyHighlights(), applyCustomButtons(), applyPatchNotes(), applyPromo(), applyMascot()]);
+    const app = section('app');
+    $('eyebrow').textContent = brandName(cfg) || 'Game Client';
+    loadNews();
+    refreshClientStatus(false);
+    if (text(app.bgm_file)) setupBgm(app.bgm_file, app.bgm_autoplay === true); else hideVolume();
+    await resumeProgress();
+    await checkSelfUpdate();
+    await checkPatches();
+  } catch (e) {
+    display.degraded(errText(e));
+    console.error('startup problem:', errText(e));
+  }
+};
 
-  const boot = () => { Promise.allSettled([applyTheme(), applyLayout()]).then(bootAfterLayout); };
+const boot = () => { Promise.allSettled([applyTheme(), applyLayout()]).then(bootAfterLayout); };
 
-  // ---- Page-wide wiring --------------------------------------------------------------------
-  const runAction = (el) => {
-    const name = el.getAttribute('data-act');
-    if (!own(actions, name)) return;
-    Promise.resolve().then(() => actions[name](el)).catch((e) => console.error('action ' + name + ' failed:', errText(e)));
-  };
-  document.addEventListener('click', (event) => {
-    const target = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
-    if (!target) return;
-    if (target.classList.contains('sheet')) { closeSheets(); return; }
-    const link = target.closest('[data-url]');
-    if (link) { event.preventDefault(); openExternal(link.getAttribute('data-url')); return; }
-    // Links never navigate the window: a plain anchor opens in the browser like any other link.
-    const anchor = target.closest('a[href]');
-    if (anchor) { event.preventDefault(); if (isRemote(anchor.getAttribute('href'))) openExternal(anchor.getAttribute('href')); return; }
-    const filter = target.closest('[data-filter]');
-    if (filter) {
-      newsFilter = text(filter.getAttribute('data-filter'));
-      $$('.nfil').forEach((b) => b.classList.toggle('on', b === filter));
-      renderNews();
-      return;
-    }
-    const act = target.closest('[data-act]');
-    if (act && !act.disabled && !act.hasAttribute('disabled')) runAction(act);
-  });
-  document.addEventListener('keydown', (event) => { if (event.key === 'Escape') closeSheets(); });
-  document.addEventListener('contextmenu', (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target || !target.closest('input, textarea, .row-val, .file')) event.preventDefault();
-  });
-  document.addEventListener('submit', (event) => event.preventDefault());
-  // A file dropped on the window would replace the page with it.
-  document.addEventListener('dragover', (event) => event.preventDefault());
-  document.addEventListener('drop', (event) => event.preventDefault());
-  document.addEventListener('input', (event) => {
-    if (event.target && event.target.id === 'vol-range') setVolume(num(event.target.value) / 100);
-  });
+// ---- Page-wide wiring --------------------------------------------------------------------
+const runAction = (el) => {
+  const name = el.getAttribute('data-act');
+  if (!own(actions, name)) return;
+  Promise.resolve().then(() => actions[name](el)).catch((e) => console.error('action ' + name + ' failed:', errText(e)));
+};
+document.addEventListener('click', (event) => {
+  const target = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+  if (!target) return;
+  if (target.classList.contains('sheet')) { closeSheets(); return; }
+  const link = target.closest('[data-url]');
+  if (link) { event.preventDefault(); openExternal(link.getAttribute('data-url')); return; }
+  // Links never navigate the window: a plain anchor opens in the browser like any other link.
+  const anchor = target.closest('a[href]');
+  if (anchor) { event.preventDefault(); if (isRemote(anchor.getAttribute('href'))) openExternal(anchor.getAttribute('href')); return; }
+  const filter = target.closest('[data-filter]');
+  if (filter) {
+    newsFilter = text(filter.getAttribute('data-filter'));
+    $$('.nfil').forEach((b) => b.classList.toggle('on', b === filter));
+    renderNews();
+    return;
+  }
+  const act = target.closest('[data-act]');
+  if (act && !act.disabled && !act.hasAttribute('disabled')) runAction(act);
+});
+document.addEventListener('keydown', (event) => { if (event.key === 'Escape') closeSheets(); });
+document.addEventListener('contextmenu', (event) => {
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target || !target.closest('input, textarea, .row-val, .file')) event.preventDefault();
+});
+document.addEventListener('submit', (event) => event.preventDefault());
+// A file dropped on the window would replace the page with it.
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => event.preventDefault());
+document.addEventListener('input', (event) => {
+  if (event.target && event.target.id === 'vol-range') setVolume(num(event.target.value) / 100);
+});
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot, { once: true });
-  else boot();
-})();
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot, { once: true });
+else boot();
