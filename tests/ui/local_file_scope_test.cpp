@@ -152,7 +152,7 @@ TEST(MediaTypeTest, NamesTheTypesOfThePagesFiles) {
     EXPECT_EQ(media_type_for("/app.js"), "text/javascript; charset=utf-8");
     // The engine runs a module only when it is served as JavaScript.
     EXPECT_EQ(media_type_for("/format.mjs"), "text/javascript; charset=utf-8");
-    EXPECT_EQ(media_type_for("/page.css"), "text/css; charset=utf-8");
+    EXPECT_EQ(media_type_for("/themes/dark/theme.css"), "text/css; charset=utf-8");
     EXPECT_EQ(media_type_for("/assets/BGM.MP3"), "audio/mpeg");
     EXPECT_EQ(media_type_for("/assets/trailer.mp4"), "video/mp4");
     EXPECT_EQ(media_type_for("/favicon.ico"), "image/vnd.microsoft.icon");

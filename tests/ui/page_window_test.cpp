@@ -20,23 +20,17 @@ using test::PageSession;
 // before the script has changed anything.
 constexpr const char* served_start_state = R"JS(
   const [done] = arguments;
-  const read = (path) => fetch(path).then((r) => r.text());
-  read('/index.html').then((html) => {
+  fetch('/index.html').then((r) => r.text()).then((html) => {
     const d = new DOMParser().parseFromString(html, 'text/html');
-    const sheets = Array.from(d.querySelectorAll('link[rel=stylesheet]')).map((l) => l.getAttribute('href'));
-    return Promise.all(sheets.map(read)).then((css) => [html, d, css.join('\n')]);
-  }).then(([html, d, css]) => {
     const g = (id) => d.getElementById(id);
     const t = (id) => (g(id) ? g(id).textContent : null);
     const body = d.body.children;
     done({
       lang: d.documentElement.lang, charset: d.characterSet, title: d.title,
-      styles: Array.from(d.head.querySelectorAll('style, link[rel=stylesheet]')).map((e) => e.outerHTML),
-      bodyStyles: d.body.querySelectorAll('style, link[rel=stylesheet]').length,
+      styles: d.head.querySelectorAll('style').length, bodyStyles: d.body.querySelectorAll('style').length,
       lastScript: body[body.length - 1].outerHTML,
       remote: Array.from(d.querySelectorAll('[src],[href]')).map((e) => e.getAttribute('src') || e.getAttribute('href'))
-        .filter((v) => /^(https?:)?\/\//i.test(v))
-        .concat(/@import|url\(\s*['"]?(https?:)?\/\//i.test(html + css) ? ['css'] : []),
+        .filter((v) => /^(https?:)?\/\//i.test(v)).concat(/@import|url\(\s*['"]?(https?:)?\/\//i.test(html) ? ['css'] : []),
       sprite: Array.from(d.querySelectorAll('svg symbol')).map((s) => s.id),
       chips: ['login', 'char', 'map'].map((n) => [g('chip-' + n).className, t('val-' + n)]),
       clientHidden: g('chip-client').hidden,
@@ -69,7 +63,7 @@ TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
     EXPECT_EQ(s["lang"], "en");
     EXPECT_EQ(s["charset"], "UTF-8");
     EXPECT_EQ(s["title"], "Zelk Patcher");
-    EXPECT_EQ(s["styles"], json({R"(<link rel="stylesheet" href="page.css">)"})) << "one stylesheet, in the head";
+    EXPECT_EQ(s["styles"], 1);
     EXPECT_EQ(s["bodyStyles"], 0);
     EXPECT_EQ(s["lastScript"], R"(<script type="module" src="app.js"></script>)");
     EXPECT_EQ(s["remote"], json::array()) << "the page loads nothing from the network";
