@@ -11,17 +11,6 @@ namespace {
 
 using win32::from_slot;
 
-// One byte far past any content: LockFileEx locks are mandatory, and a lock over the
-// file's bytes would refuse reads of the lock file to everyone else.
-constexpr std::uint64_t kLockedByte = std::uint64_t{1} << 62;
-
-OVERLAPPED at_locked_byte() {
-    OVERLAPPED overlapped{};
-    overlapped.Offset = static_cast<DWORD>(kLockedByte & 0xFFFFFFFFu);
-    overlapped.OffsetHigh = static_cast<DWORD>(kLockedByte >> 32);
-    return overlapped;
-}
-
 }  // namespace
 
 tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder) {
@@ -39,7 +28,7 @@ tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std:
             IoError::Kind::InvalidInput,
             fmt::format("{} is a link, not a lock file", win32::utf8_from_wide(path.native()))));
     // Locks belong to the handle, so a second hold inside the same process conflicts too.
-    OVERLAPPED overlapped = at_locked_byte();
+    OVERLAPPED overlapped = win32::at_far_byte();
     if (!::LockFileEx(opened->get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped)) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::optional<FolderLock>{};

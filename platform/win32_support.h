@@ -75,6 +75,16 @@ tl::expected<void, IoError> flush_to_disk(HANDLE file);
 // Closes the handle of a file object's slot, reporting a failure; the slot is then -1.
 tl::expected<void, IoError> close_slot(std::intptr_t& slot);
 
+// Where our LockFileEx locks lie: one byte far past any content, since those locks are
+// mandatory and a lock over a file's bytes would refuse everyone else's reads of them.
+inline OVERLAPPED at_far_byte() {
+    constexpr std::uint64_t far_byte = std::uint64_t{1} << 62;
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(far_byte & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(far_byte >> 32);
+    return overlapped;
+}
+
 // The handle a file object keeps in its integer slot; INVALID_HANDLE_VALUE is -1 there,
 // as a closed descriptor is on Linux.
 inline std::intptr_t to_slot(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }

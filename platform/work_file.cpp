@@ -1,5 +1,7 @@
 #include "platform/work_file.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/utf8_path.h"
@@ -7,6 +9,30 @@
 // What both systems' work files do alike: writing at the end, and naming the file and the
 // step in every error.
 namespace zelk::platform {
+
+WorkFile::WorkFile(WorkFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      end_(other.end_),
+      owned_(std::exchange(other.owned_, false)) {}
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
+    if (this != &other) {
+        if (owned_) remove_own_name();
+        target_ = std::move(other.target_);
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        end_ = other.end_;
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+// Removed while still locked, so no cleaner can mistake it for a leftover meanwhile.
+WorkFile::~WorkFile() {
+    if (owned_) remove_own_name();
+}
 
 IoError WorkFile::described(const IoError& error, std::string_view step) const {
     return error.in(fmt::format("{} {}", step, utf8_from_path(path_)));

@@ -57,6 +57,8 @@ public:
 private:
     WorkFile(std::filesystem::path target, std::filesystem::path path, PositionedFile file)
         : target_(std::move(target)), path_(std::move(path)), file_(std::move(file)) {}
+    // Removes the file's name, never a folder or what a link at that name points to.
+    void remove_own_name() noexcept;
 
     std::filesystem::path target_;
     std::filesystem::path path_;

@@ -117,30 +117,8 @@ tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& ta
                                           fmt::format("Failed to find a free work file name for {}", target.string())));
 }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      path_(std::move(other.path_)),
-      file_(std::move(other.file_)),
-      end_(other.end_),
-      owned_(std::exchange(other.owned_, false)) {}
-
-WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
-    if (this != &other) {
-        if (owned_) ::unlink(path_.c_str());
-        target_ = std::move(other.target_);
-        path_ = std::move(other.path_);
-        file_ = std::move(other.file_);
-        end_ = other.end_;
-        owned_ = std::exchange(other.owned_, false);
-    }
-    return *this;
-}
-
-WorkFile::~WorkFile() {
-    // Removed while still locked, so no cleaner can mistake it for a leftover meanwhile;
-    // unlink never removes a folder or follows a link put in its place.
-    if (owned_) ::unlink(path_.c_str());
-}
+// unlink never removes a folder or follows a link put in its place.
+void WorkFile::remove_own_name() noexcept { ::unlink(path_.c_str()); }
 
 tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned> mode) {
     if (!mode) {

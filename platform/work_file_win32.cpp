@@ -24,19 +24,12 @@ constexpr std::size_t kUniqueLength = 6;
 constexpr std::wstring_view kLetters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAttempts = 100;
 
-// A writer holds its work file by an exclusive lock on one byte far past any content
+// A writer holds its work file by an exclusive lock on one byte far past any content,
+// win32::at_far_byte()
 // (LockFileEx locks are mandatory, so a lock on the data would refuse readers of the
 // committed file). The system drops the lock with the process, so a killed writer's file
 // is free for the next one to remove. The hold is not kept by refusing FILE_SHARE_DELETE:
 // the writer's own rename by name, at commit and at a program swap, needs that sharing.
-constexpr std::uint64_t kHeldByte = std::uint64_t{1} << 62;
-
-OVERLAPPED at_held_byte() {
-    OVERLAPPED overlapped{};
-    overlapped.Offset = static_cast<DWORD>(kHeldByte & 0xFFFFFFFFu);
-    overlapped.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
-    return overlapped;
-}
 
 std::string text_of(const std::filesystem::path& path) { return win32::utf8_from_wide(path.native()); }
 
@@ -129,7 +122,7 @@ void remove_if_unheld(const std::filesystem::path& path) {
     }
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) return;
-    OVERLAPPED overlapped = at_held_byte();
+    OVERLAPPED overlapped = win32::at_far_byte();
     if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped))
         (void)delete_by_handle(file.get());
 }
@@ -170,7 +163,7 @@ tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& ta
             return tl::unexpected(opened.error().in(fmt::format("Failed to create a work file for {}", text_of(target))));
         }
         PositionedFile file(win32::to_slot(opened->release()));
-        OVERLAPPED overlapped = at_held_byte();
+        OVERLAPPED overlapped = win32::at_far_byte();
         // Another writer's cleanup may have locked and removed the new file between its
         // creation and this lock; the lock then fails, or the file is pending deletion,
         // and another name is tried.
@@ -190,31 +183,9 @@ tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& ta
                                           fmt::format("Failed to find a free work file name for {}", text_of(target))));
 }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      path_(std::move(other.path_)),
-      file_(std::move(other.file_)),
-      end_(other.end_),
-      owned_(std::exchange(other.owned_, false)) {}
-
-WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
-    if (this != &other) {
-        if (owned_) (void)::DeleteFileW(path_.c_str());
-        target_ = std::move(other.target_);
-        path_ = std::move(other.path_);
-        file_ = std::move(other.file_);
-        end_ = other.end_;
-        owned_ = std::exchange(other.owned_, false);
-    }
-    return *this;
-}
-
-// Removed while still locked, so no cleaner can mistake it for a leftover meanwhile; the
-// name goes now or, while the handle is open, when it closes. DeleteFileW never removes a
-// folder and removes a link itself, not what it points to.
-WorkFile::~WorkFile() {
-    if (owned_) (void)::DeleteFileW(path_.c_str());
-}
+// The name goes now or, while the handle is open, when it closes. DeleteFileW never removes
+// a folder and removes a link itself, not what it points to.
+void WorkFile::remove_own_name() noexcept { (void)::DeleteFileW(path_.c_str()); }
 
 // Windows files have no mode bits: the file takes the folder's inheritable access rules,
 // as the target did when it was made there, in place of its owner-only ones; the mode is
