@@ -1,9 +1,9 @@
 // The program's sources must build with clang as well as GCC: the fuzz targets and a
 // later Windows toolchain use it. Every source the build compiles (tests and benchmarks
 // aside) is checked with clang's front end, with the same flags and warnings as errors.
-// The check is cut into parts that CTest runs side by side, each one source in kParts of
-// the sorted list: a source added to the build falls into some part without anything
-// here changing, and heavy folders spread over all parts.
+// The check is cut into slices that CTest runs side by side, each one source in kSlices of
+// the sorted list: a source added to the build falls into some slice without anything
+// here changing, and heavy folders spread over all slices.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -56,8 +56,8 @@ std::string failure_of(const std::string& command) {
     return output.empty() ? "failed: " + command : output;
 }
 
-// About eight sources a part: each part takes as long as one of the longer other tests.
-constexpr int kParts = 24;
+// About eight sources a slice: each slice takes as long as one of the longer other tests.
+constexpr int kSlices = 24;
 
 class ClangBuild : public ::testing::TestWithParam<int> {};
 
@@ -78,7 +78,7 @@ TEST_P(ClangBuild, EveryProgramSourceCompilesWithClang) {
     std::sort(compilations.begin(), compilations.end(),
               [](const Compilation& a, const Compilation& b) { return a.file < b.file; });
 
-    for (std::size_t index = static_cast<std::size_t>(GetParam()); index < compilations.size(); index += kParts) {
+    for (std::size_t index = static_cast<std::size_t>(GetParam()); index < compilations.size(); index += kSlices) {
         std::string failure = failure_of(clang_command(compilations[index]));
         if (!failure.empty()) ADD_FAILURE() << compilations[index].file << ":\n" << failure;
     }
@@ -86,7 +86,7 @@ TEST_P(ClangBuild, EveryProgramSourceCompilesWithClang) {
 
 // Plain numbers for names: CTest keeps the running time of such a test under its name and
 // starts the long ones first next time; a name with another parameter text it cannot keep.
-INSTANTIATE_TEST_SUITE_P(Parts, ClangBuild, ::testing::Range(0, kParts));
+INSTANTIATE_TEST_SUITE_P(Slice, ClangBuild, ::testing::Range(0, kSlices));
 
 }  // namespace
 }  // namespace zelk

@@ -110,13 +110,16 @@ TEST(ServerCheck, ABracketedIpv6AddressIsNotResolved) {
     EXPECT_EQ(world.resolver_calls, 0);
 }
 
-TEST(ServerCheck, AnUnansweredConnectionWaitsTheFullEightSeconds) {
+TEST(ServerCheck, AnUnansweredConnectionWaitsTheFullConnectTimeout) {
+    EXPECT_EQ(ServerCheckOptions{}.connect_timeout, 8s) << "the default a player's check waits";
     test::TcpListener listener(0);
     listener.fill_queue();
+    ServerCheckOptions options;
+    options.connect_timeout = 400ms;
     log::Capture capture;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(check_server("127.0.0.1", listener.port()));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 8s);
+    EXPECT_FALSE(check_server("127.0.0.1", listener.port(), options));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
     EXPECT_EQ(capture.messages(log::Level::Warn, checker),
               std::vector<std::string>{fmt::format("Timeout connecting to 127.0.0.1:{}", listener.port())});
 }
