@@ -42,7 +42,6 @@ private:
 std::uint16_t load_u16le(const std::uint8_t* p);
 std::uint32_t load_u32le(const std::uint8_t* p);
 std::uint64_t load_u64le(const std::uint8_t* p);
-void store_u16le(std::uint8_t* p, std::uint16_t value);
 void store_u32le(std::uint8_t* p, std::uint32_t value);
 void store_u64le(std::uint8_t* p, std::uint64_t value);
 

@@ -75,7 +75,6 @@ void init_logging() {
 }
 
 void set_colours(bool on) { g_colours = on; }
-bool colours_enabled() { return g_colours; }
 
 std::string escape_control(std::string_view text) {
     std::string out;

@@ -28,7 +28,6 @@ void init_logging();
 
 // Colours for lines written from now on (tests; init_logging decides from NO_COLOR).
 void set_colours(bool on);
-bool colours_enabled();
 
 // One console line, without its line end: time stamp, level, target, message.
 std::string format_line(const Record& record, bool colours);
