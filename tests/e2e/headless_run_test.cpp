@@ -53,6 +53,12 @@ bool in_order(const Lines& lines, const Lines& expected) {
     return true;
 }
 
+// Where downloads for a game folder go: the work folder's folder named by the first 16
+// hexadecimal digits of the SHA-256 of the game folder's canonical path.
+std::filesystem::path download_folder_of(const std::filesystem::path& work_folder, const std::filesystem::path& game) {
+    return work_folder / sha256_hex(test::bytes_of(std::filesystem::canonical(game).string())).substr(0, 16);
+}
+
 tools::GrfEntryInput entry(std::string name, std::string_view content) {
     return tools::GrfEntryInput{.name = std::move(name), .content = test::bytes_of(content)};
 }
@@ -62,7 +68,8 @@ protected:
     test::TempDir world;
     std::filesystem::path game = world / "client";
     std::filesystem::path site = world / "site";
-    std::filesystem::path work = world / "tmp" / "zelk_patcher";
+    // This client's download folder in the work folder.
+    std::filesystem::path work;
     test::ScopedEnvironment temporary{"TMPDIR", made_folder(world / "tmp")};
     test::NginxServer server{made_folder(site)};
     test::SigningKeyPair pair = test::SigningKeyPair::generate();
@@ -70,6 +77,7 @@ protected:
 
     void SetUp() override {
         std::filesystem::create_directories(game);
+        work = download_folder_of(world / "tmp" / "zelk_patcher", game);
         ASSERT_TRUE(tools::GrfBuilder()
                         .add_file("data\\readme.txt", "version 1")
                         .add_file("data\\old.txt", "to be removed")
