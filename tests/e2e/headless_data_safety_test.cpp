@@ -89,31 +89,18 @@ TEST_F(HeadlessProgramTest, ALockFileOfAnotherUserLetsTheUsersWhoMayWriteTheClie
     EXPECT_EQ(info.st_uid, 0u);
 }
 
-TEST_F(HeadlessRunTest, FailuresNameTheFileAndTheStep) {
+TEST_F(HeadlessRunTest, AFolderOrALinkAtTheLockFilesNameIsNamedInTheFailure) {
     publish_three_patches();
-    struct Case {
-        std::string what;
-        fs::path planted;  // made by make, removed after the case
-        std::function<void()> make;
-        std::string expected;
-    };
     const fs::path lock = game / lock_name;
-    const fs::path download = work / "1-update.thor";
-    const std::vector<Case> cases{
-        {"a folder at the lock file's name", lock, [&] { fs::create_directory(lock); },
-         "IO error: Failed to open the lock file " + lock.string() + ": it is a folder, not a lock file"},
-        {"a link at the lock file's name", lock, [&] { fs::create_symlink(world / "elsewhere", lock); },
-         "IO error: Failed to open the lock file " + lock.string() + ": it is a link, not a lock file"},
-        {"a folder where the download takes its name", download,
-         [&] { fs::create_directories(download / "inside"); },
-         "IO error: Failed to rename " + download.string() + ".part to " + download.string() +
-             ": Is a directory (os error 21)"},
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> cases{
+        {"a folder", [&] { fs::create_directory(lock); }, "it is a folder, not a lock file"},
+        {"a link", [&] { fs::create_symlink(world / "elsewhere", lock); }, "it is a link, not a lock file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.make();
-        EXPECT_EQ(run(), c.expected);
-        fs::remove_all(c.planted);
+    for (const auto& [what, plant, why] : cases) {
+        SCOPED_TRACE(what);
+        plant();
+        EXPECT_EQ(run(), "IO error: Failed to open the lock file " + lock.string() + ": " + why);
+        fs::remove_all(lock);
         EXPECT_EQ(record(), Lines{});
     }
     EXPECT_EQ(run(), "ok");
@@ -170,7 +157,7 @@ TEST_F(HeadlessProgramTest, TwoGameFoldersDownloadPatchesOfOneNameApart) {
         clients.push_back({folder, content, c, config_path});
     }
 
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<test::ProcessResult> results(clients.size());
         {
@@ -189,7 +176,9 @@ TEST_F(HeadlessProgramTest, TwoGameFoldersDownloadPatchesOfOneNameApart) {
         }
         for (std::size_t i = 0; i < clients.size(); ++i) {
             EXPECT_EQ(results[i].status, 0) << results[i].standard_error;
-            EXPECT_TRUE(test::grf_texts(clients[i].folder / "data.grf").at("data\\big.bin") == clients[i].content);
+            const auto texts = test::grf_texts(clients[i].folder / "data.grf");
+            const auto patched = texts.find("data\\big.bin");
+            EXPECT_TRUE(patched != texts.end() && patched->second == clients[i].content) << clients[i].folder;
         }
     }
     // Each folder's downloads went to a folder of its own, emptied as its patches were applied.

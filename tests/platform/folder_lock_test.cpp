@@ -102,7 +102,7 @@ int try_take_as_nobody(const std::filesystem::path& folder, std::string* failure
 TEST(FolderLockTest, ALockFileOfAnotherUserIsHeldReadOnlyAndStillExcludes) {
     if (::geteuid() != 0) GTEST_SKIP() << "running as a second user needs root";
     test::TempDir folder;
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0777), std::filesystem::perm_options::replace);
     { ASSERT_TRUE(FolderLock::try_take(folder.path())); }
     struct stat info {};
     ASSERT_EQ(::stat((folder / FolderLock::file_name).c_str(), &info), 0);
@@ -122,10 +122,7 @@ TEST(FolderLockTest, ALockFileOfAnotherUserIsHeldReadOnlyAndStillExcludes) {
     // Where the lock file is missing and the folder is not the second user's to write in,
     // nothing is created and the text names the lock file and the step.
     std::filesystem::remove(folder / FolderLock::file_name);
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                                    std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     EXPECT_EQ(try_take_as_nobody(folder.path(), &failure), kFailed);
     EXPECT_EQ(failure, "Failed to create the lock file " + (folder / FolderLock::file_name).string() +
                            ": Permission denied (os error 13)");
