@@ -86,7 +86,7 @@ std::string copy_body(const std::filesystem::path& body, const std::filesystem::
     auto destination = PositionedFile::open_read_write(archive);
     if (!source || !destination || !destination->set_length(0)) return {};
     auto checked =
-        zelk::formats::check_splice_body(*source, patch, zelk::formats::SpliceBodyDestination{*destination, 0});
+        zelk::formats::check_splice_body(*source, patch, zelk::formats::SpliceBodyDestination{*destination, 0, archive});
     return checked ? zelk::formats::hex_digest(patch.body_sha256) : std::string{};
 }
 
@@ -141,7 +141,7 @@ ReadRatio splice_run_read_ratio(bool verify_checksums) {
         zelk::bench::QuietStdout quiet;
         auto manager = zelk::core::PatchManager::create(config);
         if (!manager) fail("cannot build the patch manager");
-        zelk::platform::count_reads_for_testing(manager->work_dir / "update.zgp");
+        zelk::platform::count_reads_for_testing(manager->download_dir / "update.zgp");
         const auto start = std::chrono::steady_clock::now();
         auto run = zelk::core::process_pending_patches(*manager, {{"update.zgp", *checksum, {}}},
                                                        [](auto, auto, auto, auto) {});

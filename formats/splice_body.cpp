@@ -4,9 +4,12 @@
 #include <array>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/byte_reader.h"
 #include "base/hash.h"
 #include "base/result.h"
+#include "base/utf8_path.h"
 
 namespace zelk::formats {
 
@@ -61,10 +64,15 @@ FormatsResult<void> check_splice_body(const platform::PositionedFile& source, co
     for (std::uint64_t done = 0; done < length;) {
         std::span<std::uint8_t> piece(buffer.data(),
                                       static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size())));
-        ZELK_TRY_VOID(source.read_exact_at(patch.body_position + done, piece));
+        if (auto read = source.read_exact_at(patch.body_position + done, piece); !read)
+            return tl::unexpected(read.error().in(fmt::format("Failed to read {}", utf8_from_path(patch.path))));
         body.update(piece);
         table.update(done, piece);
-        if (destination) ZELK_TRY_VOID(destination->file.write_all_at(destination->position + done, piece));
+        if (destination) {
+            if (auto written = destination->file.write_all_at(destination->position + done, piece); !written)
+                return tl::unexpected(
+                    written.error().in(fmt::format("Failed to write {}", utf8_from_path(destination->path))));
+        }
         done += piece.size();
     }
 

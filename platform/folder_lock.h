@@ -19,8 +19,10 @@ public:
     // The name of the lock file inside the folder.
     static constexpr const char* file_name = ".zelk-patcher.lock";
 
-    // The lock, or nullopt at once when another holder has it. The folder must exist.
-    // Failures to open the lock file are the system's errors.
+    // The lock, or nullopt at once when another holder has it. The folder must exist. The
+    // lock file is created where the folder can be written and otherwise held read-only,
+    // which locks it just as well. Failures name the lock file and the step ("Failed to
+    // open the lock file {path}: ..."); a link or a folder at its name is refused.
     static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder);
 
     FolderLock(FolderLock&& other) noexcept;

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
+#include "base/utf8_path.h"
 #include "core/apply/check_writable.h"
 #include "core/apply/entry_path.h"
 #include "core/patcher/patch_type.h"
@@ -32,8 +33,13 @@ void reach(SpliceApplyStage stage) {
     if (apply_hook()) apply_hook()(stage);
 }
 
-// File failures of the applier are format errors that wrap the I/O error.
+// File failures of the applier are format errors that wrap the I/O error, which names the
+// file and the step ("Failed to sync /game/sdata.grf: ...").
 CoreError format_io(IoError error) { return CoreError(formats::FormatsError(std::move(error))); }
+
+CoreError format_io(const IoError& error, std::string_view step, const std::filesystem::path& path) {
+    return format_io(error.in(fmt::format("Failed to {} {}", step, utf8_from_path(path))));
+}
 
 CoreError format_custom(std::string text) { return CoreError(formats::FormatsError::custom(std::move(text))); }
 
@@ -52,22 +58,24 @@ std::string short_digest(const formats::SpliceDigest& digest) {
 // (the body fails a check, the patch file shrank or changed, a read or write failed), the
 // archive is cut back to the truncate offset, where its old header still points past its
 // old table.
-CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::PositionedFile& archive) {
+CoreResult<void> copy_body(const formats::SplicePatch& patch, platform::PositionedFile& archive,
+                           const std::filesystem::path& grf_path) {
     auto cut_back = [&](CoreError error) -> CoreResult<void> {
-        if (auto cut = archive.set_length(patch.truncate_offset); !cut) return tl::unexpected(format_io(cut.error()));
+        if (auto cut = archive.set_length(patch.truncate_offset); !cut)
+            return tl::unexpected(format_io(cut.error(), "cut back", grf_path));
         return tl::unexpected(std::move(error));
     };
     const CoreError changed = format_custom("splice patch changed on disk while it was being applied");
 
     auto source = platform::PositionedFile::open_read(patch.path);
-    if (!source) return tl::unexpected(format_io(source.error()));
+    if (!source) return tl::unexpected(format_io(source.error(), "open", patch.path));
     // The length was checked while parsing: a patch of another length now has changed since.
     auto length = source->size();
-    if (!length) return cut_back(format_io(length.error()));
+    if (!length) return cut_back(format_io(length.error(), "read the size of", patch.path));
     if (*length != patch.body_position + patch.body_length) return cut_back(changed);
 
-    auto checked = formats::check_splice_body(*source, patch,
-                                              formats::SpliceBodyDestination{archive, patch.truncate_offset});
+    auto checked = formats::check_splice_body(
+        *source, patch, formats::SpliceBodyDestination{archive, patch.truncate_offset, grf_path});
     if (!checked) {
         const formats::FormatsError& error = checked.error();
         bool ended_early = error.io() && error.io()->kind() == IoError::Kind::UnexpectedEof;
@@ -101,7 +109,7 @@ CoreResult<void> apply_splice_patch(const formats::SplicePatch& patch, const App
     ZELK_TRY_VOID(check_writable(grf_path));
 
     auto archive = platform::PositionedFile::open_read_write(grf_path);
-    if (!archive) return tl::unexpected(format_io(archive.error()));
+    if (!archive) return tl::unexpected(format_io(archive.error(), "open", grf_path));
     formats::GrfState state = ZELK_TRY(formats::read_grf_state(*archive));
     if (state.digest == patch.after_state) {
         log::info(kTarget, "{} already has this splice patch", patch.target_grf_name);
@@ -118,17 +126,16 @@ CoreResult<void> apply_splice_patch(const formats::SplicePatch& patch, const App
 
     // Until the header is written it points at the old table, which ends at the truncate
     // offset: everything from here to the header write leaves the old archive readable.
-    if (auto cut = archive->set_length(patch.truncate_offset); !cut) return tl::unexpected(format_io(cut.error()));
+    if (auto cut = archive->set_length(patch.truncate_offset); !cut)
+        return tl::unexpected(format_io(cut.error(), "cut back", grf_path));
     reach(SpliceApplyStage::BeforeBodyCopy);
-    ZELK_TRY_VOID(copy_body(patch, *archive));
-    if (auto synced = archive->sync_to_disk(); !synced) return tl::unexpected(format_io(synced.error()));
+    ZELK_TRY_VOID(copy_body(patch, *archive, grf_path));
+    if (auto synced = archive->sync_to_disk(); !synced) return tl::unexpected(format_io(synced.error(), "sync", grf_path));
 
     reach(SpliceApplyStage::BeforeHeaderWrite);
-    auto write_header = [&]() -> tl::expected<void, IoError> {
-        ZELK_TRY_VOID(archive->write_all_at(0, patch.new_header));
-        return archive->sync_to_disk();
-    };
-    if (auto written = write_header(); !written) return tl::unexpected(format_io(written.error()));
+    if (auto written = archive->write_all_at(0, patch.new_header); !written)
+        return tl::unexpected(format_io(written.error(), "write the header of", grf_path));
+    if (auto synced = archive->sync_to_disk(); !synced) return tl::unexpected(format_io(synced.error(), "sync", grf_path));
 
     formats::GrfState reached = ZELK_TRY(formats::read_grf_state(*archive));
     if (reached.digest != patch.after_state)

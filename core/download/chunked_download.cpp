@@ -175,9 +175,8 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_chunked(const std
     if (first_failure) return tl::unexpected(std::move(*first_failure));
 
     report_progress(*cell, total, total);
+    ZELK_TRY_VOID(move_part_into_place(destination));
     std::error_code error;
-    std::filesystem::rename(part, destination, error);
-    if (error) return tl::unexpected(CoreError(IoError::from_errno(error.value())));
     std::filesystem::remove(journal, error);
     log::info(download_log_target, "Chunked download completed: {}", destination.string());
     return destination;

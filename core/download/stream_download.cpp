@@ -116,9 +116,7 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_stream(const std:
             CoreError::download_failed(fmt::format("Stream incomplete: got {} bytes, expected {}", count, info.size)));
     }
     report_progress(*cell, info.size, info.size);
-    std::error_code renamed;
-    std::filesystem::rename(part, destination, renamed);
-    if (renamed) return tl::unexpected(CoreError(IoError::from_errno(renamed.value())));
+    ZELK_TRY_VOID(move_part_into_place(destination));
     log::info(download_log_target, "Stream download completed: {}", quoted_path(destination));
     return destination;
 }

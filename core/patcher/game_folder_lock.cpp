@@ -15,11 +15,10 @@ CoreResult<platform::FolderLock> hold_game_folder(const Config& config) {
         std::filesystem::create_directories(folder, error);
         if (error) return tl::unexpected(IoError::from_errno(error.value()).in(fmt::format("Failed to create the game folder {}", shown)));
     }
-    auto lock = platform::FolderLock::try_take(folder);
-    if (!lock) return tl::unexpected(lock.error().in(fmt::format("Failed to lock the game folder {}", shown)));
-    if (!*lock)
+    auto lock = ZELK_TRY(platform::FolderLock::try_take(folder));
+    if (!lock)
         return tl::unexpected(CoreError::patch_failed(fmt::format("Another patch run is using the game folder {}", shown)));
-    return std::move(**lock);
+    return std::move(*lock);
 }
 
 }  // namespace zelk::core

@@ -12,7 +12,11 @@ CoreResult<PatchManager> PatchManager::create(Config config) {
     Patcher patcher = ZELK_TRY(Patcher::create(config));
     ParallelDownloader downloader = ZELK_TRY(ParallelDownloader::create(config));
     std::filesystem::path work_dir = ZELK_TRY(prepare_work_folder());
-    return PatchManager{std::move(config), std::move(patcher), std::move(downloader), std::move(work_dir)};
+    // The Patcher made the game folder (its .patch_cache is in it).
+    const std::filesystem::path game_folder = ZELK_TRY(base_directory(config));
+    std::filesystem::path download_dir = ZELK_TRY(prepare_download_folder(work_dir, game_folder));
+    return PatchManager{std::move(config), std::move(patcher), std::move(downloader), std::move(work_dir),
+                        std::move(download_dir)};
 }
 
 CoreResult<std::size_t> check_for_patches(const PatchManager& manager) {

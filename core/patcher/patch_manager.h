@@ -10,14 +10,17 @@
 namespace zelk::core {
 
 // What one patch operation needs: its configuration, the patch list side, the
-// downloader with a client of its own, and the private folder downloads go to.
+// downloader with a client of its own, the work folder, and the private folder of it that
+// this game folder's downloads go to.
 struct PatchManager {
     Config config;
     Patcher patcher;
     ParallelDownloader downloader;
     std::filesystem::path work_dir;
+    std::filesystem::path download_dir;
 
-    // Builds the Patcher (creating .patch_cache), the downloader, and the work folder.
+    // Builds the Patcher (creating .patch_cache), the downloader, the work folder and the
+    // game folder's download folder in it.
     // Fails with the first step's error: Network or Io.
     static CoreResult<PatchManager> create(Config config);
 };

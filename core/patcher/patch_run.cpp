@@ -62,7 +62,7 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
             return tl::unexpected(CoreError::patch_failed(fmt::format(
                 "Patch list entry {} does not name a file inside the download folder; refusing it", entry.file_name)));
 
-        const std::filesystem::path destination = manager.work_dir / path_from_utf8(entry.file_name);
+        const std::filesystem::path destination = manager.download_dir / path_from_utf8(entry.file_name);
         ZELK_TRY_VOID(manager.downloader.download_with_mirrors(
             entry.file_name, destination, [run_progress, index, count](std::uint64_t downloaded, std::uint64_t total) {
                 run_progress->call(index, count, downloaded, total);

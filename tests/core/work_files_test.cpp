@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "support/grf_contents.h"
 #include "support/memory_registry.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 #include "ui/patch_file_copy.h"
 
@@ -215,23 +215,6 @@ TEST_F(WorkFilesTest, TheNextWriterRemovesWhatAKilledWriterLeft) {
     EXPECT_FALSE(fs::exists(live_path));
 }
 
-// A small file system of its own, filled by the test; skipped where mounting is not allowed.
-class FullDisk {
-public:
-    explicit FullDisk(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder_);
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~FullDisk() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
 std::vector<std::uint8_t> incompressible(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     std::uint32_t state = 12345;
@@ -243,8 +226,9 @@ std::vector<std::uint8_t> incompressible(std::size_t size) {
 }
 
 TEST_F(WorkFilesTest, AFullDiskNamesTheFileAndTheStep) {
-    const FullDisk disk(dir / "small");
-    if (!disk.mounted()) GTEST_SKIP() << "needs to mount a tmpfs (root): " << std::strerror(errno);
+    // A small file system of its own, filled by the test.
+    const auto disk = test::ScopedMount::small_disk(dir / "small", "256k");
+    if (!disk.mounted()) GTEST_SKIP() << "needs to mount a tmpfs (root): " << disk.failure();
     const fs::path folder = dir / "small";
     ASSERT_TRUE(tools::GrfBuilder().add_file("data\\a.txt", "kept").write(folder / "data.grf"));
     auto archive = formats::open_grf(folder / "data.grf");

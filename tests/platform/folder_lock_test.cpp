@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,70 @@ TEST(FolderLockTest, ALinkPlantedAtTheLockFileIsNotFollowed) {
     auto refused = FolderLock::try_take(folder.path());
     ASSERT_FALSE(refused);
     EXPECT_EQ(test::read_file(outside / "victim"), test::bytes_of("outside"));
+}
+
+}  // namespace
+}  // namespace zelk::platform
+
+namespace zelk::platform {
+namespace {
+
+// What a try_take in a child process that runs as nobody gives, by its exit status.
+enum ChildAnswer { kHeld = 10, kRefused = 11, kFailed = 12, kNoSecondUser = 13 };
+
+int try_take_as_nobody(const std::filesystem::path& folder, std::string* failure = nullptr) {
+    int report[2];
+    if (::pipe(report) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kNoSecondUser);
+        auto taken = FolderLock::try_take(folder);
+        if (!taken) {
+            const std::string text = taken.error().to_string();
+            (void)!::write(report[1], text.data(), text.size());
+        }
+        ::_exit(!taken ? kFailed : *taken ? kHeld : kRefused);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (failure) *failure = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FolderLockTest, ALockFileOfAnotherUserIsHeldReadOnlyAndStillExcludes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running as a second user needs root";
+    test::TempDir folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0777), std::filesystem::perm_options::replace);
+    { ASSERT_TRUE(FolderLock::try_take(folder.path())); }
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / FolderLock::file_name).c_str(), &info), 0);
+    ASSERT_EQ(info.st_uid, 0u);
+    ASSERT_EQ(info.st_mode & 0777, 0644u);
+
+    // The second user may not write the lock file: it is held through a read-only descriptor.
+    std::string failure;
+    EXPECT_EQ(try_take_as_nobody(folder.path(), &failure), kHeld) << failure;
+    // That hold and a writer's hold exclude each other.
+    {
+        auto held = FolderLock::try_take(folder.path());
+        ASSERT_TRUE(held && *held);
+        EXPECT_EQ(try_take_as_nobody(folder.path()), kRefused);
+    }
+
+    // Where the lock file is missing and the folder is not the second user's to write in,
+    // nothing is created and the text names the lock file and the step.
+    std::filesystem::remove(folder / FolderLock::file_name);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    EXPECT_EQ(try_take_as_nobody(folder.path(), &failure), kFailed);
+    EXPECT_EQ(failure, "Failed to create the lock file " + (folder / FolderLock::file_name).string() +
+                           ": Permission denied (os error 13)");
+    EXPECT_FALSE(std::filesystem::exists(folder / FolderLock::file_name));
 }
 
 }  // namespace

@@ -103,6 +103,21 @@ TEST(Win32FolderLock, AMissingFolderIsTheSystemsError) {
     EXPECT_EQ(missing.error().kind(), IoError::Kind::NotFound);
 }
 
+TEST(Win32FolderLock, AReadOnlyLockFileIsHeldAndStillExcludes) {
+    TempDir folder;
+    { ASSERT_TRUE(FolderLock::try_take(folder.path())); }
+    const fs::path lock = folder / FolderLock::file_name;
+    ASSERT_TRUE(::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+        auto first = FolderLock::try_take(folder.path());
+        ASSERT_TRUE(first && *first) << (first ? "refused" : first.error().to_string());
+        auto second = FolderLock::try_take(folder.path());
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(*second);
+    }
+    ASSERT_TRUE(::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 // The target is either closed or, as the patch run keeps its archive, still open.
 void commit_replaces_the_target(bool target_open) {
     TempDir dir;

@@ -158,5 +158,25 @@ TEST(CleanupPartialFiles, RemovesWhateverIsThere) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+TEST_F(MirrorDownload, AFailedRenameOfThePartialFileNamesBothFiles) {
+    struct Case {
+        std::string what;
+        std::size_t size;
+    };
+    const std::vector<Case> cases{{"streamed", 3000}, {"in chunks", (2u << 20) + 1000}};
+    auto downloader = downloader_for({{"A", nginx.url() + "/a", 0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(root / "a" / "a.thor", test::sample_bytes(c.size));
+        std::filesystem::create_directories(destination / "inside");
+        auto result = downloader.download_with_mirrors("a.thor", destination, {});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().to_string(), "IO error: Failed to rename " + part_file_path(destination).string() +
+                                                  " to " + destination.string() + ": Is a directory (os error 21)");
+        std::filesystem::remove_all(destination);
+        cleanup_partial_files(destination);
+    }
+}
+
 }  // namespace
 }  // namespace zelk::core

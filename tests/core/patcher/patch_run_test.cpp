@@ -115,7 +115,7 @@ TEST_F(PatchRunTest, ASplicePatchIsReadOnceByTheRunAndOnceMoreForItsChecksum) {
         SCOPED_TRACE(verify ? "checksums on" : "checksums off");
         PatchManager built = manager(verify);
         test::write_file(world / "client" / "data.grf", before);
-        platform::count_reads_for_testing(built.work_dir / "update.zgp");
+        platform::count_reads_for_testing(built.download_dir / "update.zgp");
         auto run = process_pending_patches(built, {{"update.zgp", checksum, {}}}, [](auto, auto, auto, auto) {});
         const std::uint64_t read = platform::counted_read_bytes();
         platform::count_reads_for_testing(std::nullopt);

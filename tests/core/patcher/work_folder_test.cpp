@@ -59,6 +59,29 @@ TEST(WorkFolderTest, LiesUnderTheSystemTemporaryFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(*folder));
 }
 
+TEST(WorkFolderTest, EachGameFolderDownloadsIntoAPrivateFolderOfItsOwn) {
+    TempDir dir;
+    const auto work = dir / "zelk_patcher";
+    for (const char* name : {"one", "two"}) std::filesystem::create_directories(dir / "games" / name);
+    std::filesystem::create_directory_symlink(dir / "games" / "one", dir / "shortcut");
+    auto folder_of = [&](const std::filesystem::path& game) {
+        auto folder = prepare_download_folder(work, game);
+        return folder ? *folder : std::filesystem::path("failed: " + folder.error().to_string());
+    };
+    const auto one = folder_of(dir / "games" / "one");
+    EXPECT_EQ(one.parent_path(), work);
+    EXPECT_EQ(one.filename().string().size(), 16u) << one;
+    struct stat info {};
+    ASSERT_EQ(::stat(one.c_str(), &info), 0) << one;
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(folder_of(dir / "games" / "two"), one);
+    // Another name for the same folder is the same folder.
+    EXPECT_EQ(folder_of(dir / "shortcut"), one);
+    EXPECT_EQ(folder_of(dir / "games" / "two" / ".." / "one"), one);
+    EXPECT_EQ(folder_of(dir / "absent"), "failed: IO error: Failed to resolve the game folder " + (dir / "absent").string() +
+                                             ": No such file or directory (os error 2)");
+}
+
 TEST(WorkFolderTest, EveryUserGetsAWorkFolderOfTheirOwnWithoutTmpdir) {
     if (::geteuid() != 0) GTEST_SKIP() << "running as a second user needs root";
     const char* saved = std::getenv("TMPDIR");
