@@ -20,8 +20,10 @@ public:
     static constexpr const char* file_name = ".zelk-patcher.lock";
 
     // The lock, or nullopt at once when another holder has it. The folder must exist.
-    // Failures to open the lock file are the system's errors.
-    static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder);
+    // Failures to open the lock file are the system's errors. A lock file of another name
+    // (ASCII) is a hold of its own, independent of the folder's.
+    static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder,
+                                                                     const char* lock_name = file_name);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&& other) noexcept;

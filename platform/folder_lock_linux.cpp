@@ -9,8 +9,9 @@
 
 namespace zelk::platform {
 
-tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / file_name;
+tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder,
+                                                                  const char* lock_name) {
+    const std::filesystem::path path = folder / lock_name;
     // Never through a planted link; close-on-exec so that a started game does not inherit
     // the hold and keep the folder locked after the patcher ended.
     const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
