@@ -65,10 +65,10 @@ CoreResult<UpdateOutcome> update_locked(HttpClient& client, const ReleaseEnviron
     auto current = parse_version(source.current_version);
     if (!current) return tl::unexpected(std::move(current.error()));
 
-    // Two programs of one folder updating at once (a window and a headless run, two
-    // windows) would each keep "the old program" as <program>.old: the second one's is the
-    // first one's new program, and the original would be lost. The hold lasts until the
-    // update returns, however it ends; the system drops it for a killed one.
+    // Two programs of one folder updating at once (two windows) would each keep "the old
+    // program" as <program>.old: the second one's is the first one's new program, and the
+    // original would be lost. The hold lasts until the update returns, however it ends; the
+    // system drops it for a killed one.
     const std::filesystem::path folder =
         environment.executable.has_parent_path() ? environment.executable.parent_path() : std::filesystem::path(".");
     auto held = platform::FolderLock::try_take(folder, update_lock_name);
