@@ -88,9 +88,8 @@ public:
     }
 
 private:
-    void note(const std::filesystem::path& folder) {
-        if (!folder.empty()) folders_.insert(folder);
-    }
+    // A game folder given as "" is the current folder.
+    void note(const std::filesystem::path& folder) { folders_.insert(folder.empty() ? std::filesystem::path(".") : folder); }
     std::set<std::filesystem::path> folders_;
 };
 
