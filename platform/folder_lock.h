@@ -22,8 +22,10 @@ public:
     // The lock, or nullopt at once when another holder has it. The folder must exist. The
     // lock file is created where the folder can be written and otherwise held read-only,
     // which locks it just as well. Failures name the lock file and the step ("Failed to
-    // open the lock file {path}: ..."); a link or a folder at its name is refused.
-    static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder);
+    // open the lock file {path}: ..."); a link or a folder at its name is refused. A lock
+    // file of another name (ASCII) is a hold of its own, independent of the folder's.
+    static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder,
+                                                                     const char* lock_name = file_name);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&& other) noexcept;

@@ -28,8 +28,9 @@ IoError not_a_file(bool folder) {
 
 }  // namespace
 
-tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / file_name;
+tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder,
+                                                                  const char* lock_name) {
+    const std::filesystem::path path = folder / lock_name;
     int handle = ::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0644);
     // flock needs no write access: a lock file of another user's, or one on a read-only
     // mount, is held through a read-only descriptor. Where the folder cannot be written a

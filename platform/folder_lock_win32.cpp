@@ -18,8 +18,9 @@ tl::unexpected<IoError> failure(std::string_view step, const std::filesystem::pa
 
 }  // namespace
 
-tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / file_name;
+tl::expected<std::optional<FolderLock>, IoError> FolderLock::try_take(const std::filesystem::path& folder,
+                                                                  const char* lock_name) {
+    const std::filesystem::path path = folder / lock_name;
     // The reparse point itself is opened, never what it points to, and then refused, as
     // O_NOFOLLOW refuses a link on Linux. The handle is not inherited (open_file), so a
     // started game does not keep the folder locked after the patcher ended.

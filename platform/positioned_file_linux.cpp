@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/read_count.h"
+#include "platform/sync_observer.h"
 
 namespace zelk::platform {
 
@@ -182,6 +183,7 @@ tl::expected<void, IoError> PositionedFile::copy_from(const PositionedFile& sour
 
 tl::expected<void, IoError> PositionedFile::sync_to_disk() {
     if (::fsync(descriptor_) != 0) return tl::unexpected(IoError::last_os_error());
+    notify_file_synced(*this);
     return {};
 }
 
@@ -230,6 +232,7 @@ tl::expected<void, IoError> sync_directory(const std::filesystem::path& folder) 
     int saved = errno;
     ::close(*descriptor);
     if (result != 0) return tl::unexpected(IoError::from_errno(saved));
+    notify_folder_synced(folder);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/read_count.h"
+#include "platform/sync_observer.h"
 #include "platform/win32_support.h"
 
 namespace zelk::platform {
@@ -181,7 +182,11 @@ tl::expected<void, IoError> PositionedFile::set_length(std::uint64_t length) {
     return win32::set_end_of_file(from_slot(descriptor_), length);
 }
 
-tl::expected<void, IoError> PositionedFile::sync_to_disk() { return win32::flush_to_disk(from_slot(descriptor_)); }
+tl::expected<void, IoError> PositionedFile::sync_to_disk() {
+    auto flushed = win32::flush_to_disk(from_slot(descriptor_));
+    if (flushed) notify_file_synced(*this);
+    return flushed;
+}
 
 tl::expected<void, IoError> PositionedFile::close() { return win32::close_slot(descriptor_); }
 
@@ -272,7 +277,11 @@ tl::expected<void, IoError> delete_file(const std::filesystem::path& path) {
     return {};
 }
 
-// Renames are written through (rename_path), and Windows cannot flush a folder.
-tl::expected<void, IoError> sync_directory(const std::filesystem::path&) { return {}; }
+// Renames are written through (rename_path), and Windows cannot flush a folder: the step
+// is taken, and told, but does nothing more.
+tl::expected<void, IoError> sync_directory(const std::filesystem::path& folder) {
+    notify_folder_synced(folder);
+    return {};
+}
 
 }  // namespace zelk::platform

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sync_observer.h"
+
 namespace zelk::platform {
 namespace {
 
@@ -66,6 +68,7 @@ tl::expected<void, IoError> WritableFile::write_all(std::span<const std::uint8_t
         if (written == 0) return tl::unexpected(named(IoError::custom(IoError::Kind::WriteZero, "failed to write whole buffer")));
         data = data.subspan(static_cast<size_t>(written));
     }
+    notify_written(path_);
     return {};
 }
 

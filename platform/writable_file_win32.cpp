@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/sync_observer.h"
 #include "platform/win32_support.h"
 
 namespace zelk::platform {
@@ -71,7 +72,10 @@ WritableFile::~WritableFile() {
 }
 
 tl::expected<void, IoError> WritableFile::write_all(std::span<const std::uint8_t> data) {
-    return write_everything(from_slot(descriptor_), data, nullptr).map_error([&](IoError error) { return named(std::move(error)); });
+    auto written =
+        write_everything(from_slot(descriptor_), data, nullptr).map_error([&](IoError error) { return named(std::move(error)); });
+    if (written) notify_written(path_);
+    return written;
 }
 
 tl::expected<void, IoError> WritableFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {

@@ -1,6 +1,7 @@
 #include "core/apply/thor_applier.h"
 
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -37,9 +38,12 @@ bool is_running_executable(const std::filesystem::path& path) {
     return canonical_executable == canonical_entry;
 }
 
+// The file is on the disk when this returns: the record may name its patch next.
 CoreResult<void> write_client_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
     auto written = platform::PositionedFile::create_truncated(path).and_then([&](platform::PositionedFile file) {
-        return file.write_all_at(0, data).and_then([&] { return file.close(); });
+        return file.write_all_at(0, data).and_then([&] { return file.sync_to_disk(); }).and_then([&] {
+            return file.close();
+        });
     });
     if (!written) return tl::unexpected(written.error().in(fmt::format("Failed to write {}", path.string())));
     return {};
@@ -65,6 +69,30 @@ CoreResult<void> merge_into_grf(formats::ThorPatch& patch, ApplyContext& context
     return {};
 }
 
+// The folders that gained or lost a name while a patch was written: each is synced once the
+// patch is written, so that no name a patch made or removed is lost after the record names
+// the patch. As where a work file is renamed into place, a folder the system cannot sync is
+// left as it is.
+class ChangedFolders {
+public:
+    // The folders of path that are missing now: creating them adds each one's name to its parent.
+    void note_missing_folders_of(const std::filesystem::path& path) {
+        std::error_code error;
+        for (auto folder = path.parent_path(); !folder.empty() && !std::filesystem::exists(folder, error);
+             folder = folder.parent_path())
+            note(folder.parent_path());
+    }
+    void note_folder_of(const std::filesystem::path& path) { note(path.parent_path()); }
+    void sync() const {
+        for (const auto& folder : folders_) (void)platform::sync_directory(folder);
+    }
+
+private:
+    // A game folder given as "" is the current folder.
+    void note(const std::filesystem::path& folder) { folders_.insert(folder.empty() ? std::filesystem::path(".") : folder); }
+    std::set<std::filesystem::path> folders_;
+};
+
 CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const ApplyContext& context) {
     log::info(kTarget, "THOR patch targets the client directory ({} entries)", patch.entries.size());
     // Every path is checked before the first write, so a patch refused for one entry has
@@ -77,16 +105,19 @@ CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const
         else
             paths.emplace_back(ZELK_TRY(sanitize_entry_path(context.base_dir, entry.name)));
     }
+    ChangedFolders changed;
     for (std::size_t index = 0; index < patch.entries.size(); ++index) {
         const auto& entry = patch.entries[index];
         if (!paths[index]) continue;
         const std::filesystem::path& path = *paths[index];
+        changed.note_folder_of(path);
         if (entry.removal) {
             log::info(kTarget, "Removing client file: {}", path.string());
             std::error_code ignored;
             std::filesystem::remove(path, ignored);
             continue;
         }
+        changed.note_missing_folders_of(path);
         std::error_code error;
         // An entry at the top of a game folder given as "" (the current folder) has no
         // folder to make.
@@ -104,6 +135,7 @@ CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const
         log::info(kTarget, "Writing client file: {}", path.string());
         ZELK_TRY_VOID(write_client_file(path, entry.data));
     }
+    changed.sync();
     return {};
 }
 

@@ -55,6 +55,20 @@ TEST(FolderLockTest, OneHolderAtATimeUntilItEndsHoweverItEnds) {
     ::close(ready[1]);
 }
 
+// The self-update's lock beside the program and the game folder's lock may share a folder
+// (the default game folder is the program's): neither hold stops the other.
+TEST(FolderLockTest, ALockFileOfAnotherNameIsAHoldOfItsOwn) {
+    test::TempDir folder;
+    auto folder_hold = FolderLock::try_take(folder.path());
+    ASSERT_TRUE(folder_hold && *folder_hold);
+    auto named = FolderLock::try_take(folder.path(), ".other.lock");
+    ASSERT_TRUE(named && *named);
+    auto second_named = FolderLock::try_take(folder.path(), ".other.lock");
+    ASSERT_TRUE(second_named);
+    EXPECT_FALSE(*second_named);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / ".other.lock"));
+}
+
 TEST(FolderLockTest, ALinkPlantedAtTheLockFileIsNotFollowed) {
     test::TempDir folder;
     test::TempDir outside;

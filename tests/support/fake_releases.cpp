@@ -42,7 +42,14 @@ FakeReleases::FakeReleases() {
         });
         server.Get(R"(/blob/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
             ++blob_requests_;
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (hold_ == Hold::Armed) {
+                hold_ = Hold::Holding;
+                held_changed_.notify_all();
+                // Polled, so that a server that stops ends the wait.
+                while (hold_ != Hold::Released && !server_->stopping())
+                    held_changed_.wait_for(lock, std::chrono::milliseconds(50));
+            }
             client_ports_.insert(request.remote_port);
             const std::size_t index = std::stoul(request.matches[1].str());
             if (index >= assets_.size()) {
@@ -65,6 +72,22 @@ void FakeReleases::set_release(std::string tag, std::vector<FakeAsset> assets) {
     std::lock_guard lock(mutex_);
     tag_ = std::move(tag);
     assets_ = std::move(assets);
+}
+
+void FakeReleases::hold_next_blob() {
+    std::lock_guard lock(mutex_);
+    hold_ = Hold::Armed;
+}
+
+bool FakeReleases::wait_for_held_blob() {
+    std::unique_lock lock(mutex_);
+    return held_changed_.wait_for(lock, std::chrono::minutes(1), [&] { return hold_ == Hold::Holding; });
+}
+
+void FakeReleases::release_held_blob() {
+    std::lock_guard lock(mutex_);
+    hold_ = Hold::Released;
+    held_changed_.notify_all();
 }
 
 std::string FakeReleases::release_user_agent() const {

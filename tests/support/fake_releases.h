@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,13 @@ public:
     void set_check_document(int status, std::string body);
     void set_release(std::string tag, std::vector<FakeAsset> assets);
 
+    // The next request for an asset's bytes waits, once it has come, until release_held_blob;
+    // later ones are answered at once.
+    void hold_next_blob();
+    // Whether the held request has come, waiting up to a minute for it.
+    bool wait_for_held_blob();
+    void release_held_blob();
+
     int check_requests() const { return check_requests_.load(); }
     int release_requests() const { return release_requests_.load(); }
     int blob_requests() const { return blob_requests_.load(); }
@@ -45,6 +53,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable held_changed_;
+    enum class Hold { None, Armed, Holding, Released } hold_ = Hold::None;
     int check_status_ = 200;
     std::string check_body_;
     std::string tag_ = "v1.2.0";

@@ -1,8 +1,8 @@
 // A process for the tests of the locks that must end with their holder: it takes what its
 // first argument names and keeps it until it is killed.
-//   lock FOLDER    the folder's lock
-//   work TARGET    a work file of TARGET with a few bytes in it
-//   wait           nothing: a running program for the program swap
+//   lock FOLDER [NAME]  the folder's lock, or the lock file NAME in it
+//   work TARGET         a work file of TARGET with a few bytes in it
+//   wait                nothing: a running program for the program swap
 // Once it holds, it writes READY_FILE (its last argument) through a rename, with the work
 // file's path for "work".
 #include <windows.h>
@@ -22,8 +22,10 @@ int wmain(int argc, wchar_t** argv) {
     std::optional<zelk::platform::FolderLock> lock;
     std::optional<zelk::platform::WorkFile> work;
     std::string record = "held";
-    if (what == L"lock" && argc == 4) {
-        auto taken = zelk::platform::FolderLock::try_take(argv[2]);
+    if (what == L"lock" && (argc == 4 || argc == 5)) {
+        // Lock file names are ASCII.
+        const std::string name = argc == 5 ? std::filesystem::path(argv[3]).string() : zelk::platform::FolderLock::file_name;
+        auto taken = zelk::platform::FolderLock::try_take(argv[2], name.c_str());
         if (!taken || !*taken) return 3;
         lock = std::move(**taken);
     } else if (what == L"work" && argc == 4) {

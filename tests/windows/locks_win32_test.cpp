@@ -1,12 +1,15 @@
 // The Win32 folder lock, work files and program swap: holds that end with their holder's
-// process, replacement of a file that is still open, and the two moves of a program swap.
+// process (the self-update's beside the program too), replacement of a file that is still
+// open, and the two moves of a program swap.
 #include <windows.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/services/self_update/release_update.h"
 #include "platform/folder_lock.h"
 #include "platform/positioned_file.h"
 #include "platform/program_swap.h"
@@ -116,6 +119,35 @@ TEST(Win32FolderLock, AReadOnlyLockFileIsHeldAndStillExcludes) {
         EXPECT_FALSE(*second);
     }
     ASSERT_TRUE(::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// Another process updating the program in this folder: an update here fails at once, before
+// its first request, and goes on once that process has ended.
+TEST(Win32UpdateLock, AnUpdateWhileAnotherProcessUpdatesFailsAtOnce) {
+    TempDir folder;
+    const fs::path executable = folder / "zelk-patcher.exe";
+    test::write_file(executable, "MZ the running program");
+    Holder other(ZELK_WIN32_HOLDER_EXE,
+                 L"lock \"" + folder.path().wstring() + L"\" " + fs::path(core::update_lock_name).wstring(),
+                 folder / "ready");
+    ASSERT_EQ(other.record(), "held");
+    auto client = core::HttpClient::create(core::update_client_options());
+    ASSERT_TRUE(client);
+    std::ostringstream output;
+    // Nothing listens at the releases address: only an update that got past the lock reaches it.
+    const core::ReleaseEnvironment environment{"http://127.0.0.1:9", "x86_64-pc-windows-msvc", executable, nullptr, output};
+    const core::ReleaseSource source{"acme", "zelk", "zelk-patcher", "1.0.1"};
+    auto refused = core::run_release_update(**client, environment, source);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "An update of " + executable.string() + " is in progress elsewhere; this one changed nothing");
+    EXPECT_EQ(output.str(), "");
+
+    other.kill();
+    auto after = core::run_release_update(**client, environment, source);
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(after.error().text().starts_with("Failed to ask for the latest release")) << after.error().text();
+    EXPECT_EQ(text_of(executable), "MZ the running program");
 }
 
 // The target is either closed or, as the patch run keeps its archive, still open.

@@ -13,6 +13,7 @@
 #include "core/services/self_update/update_failure.h"
 #include "core/services/self_update/version.h"
 #include "platform/exe_path.h"
+#include "platform/folder_lock.h"
 #include "platform/release_target.h"
 #include "platform/work_file.h"
 
@@ -63,6 +64,20 @@ CoreResult<UpdateOutcome> update_locked(HttpClient& client, const ReleaseEnviron
     std::ostream& out = environment.output;
     auto current = parse_version(source.current_version);
     if (!current) return tl::unexpected(std::move(current.error()));
+
+    // Two programs of one folder updating at once (two windows) would each keep "the old
+    // program" as <program>.old: the second one's is the first one's new program, and the
+    // original would be lost. The hold lasts until the update returns, however it ends; the
+    // system drops it for a killed one.
+    const std::filesystem::path folder =
+        environment.executable.has_parent_path() ? environment.executable.parent_path() : std::filesystem::path(".");
+    auto held = platform::FolderLock::try_take(folder, update_lock_name);
+    // The lock's own error names its file and step.
+    if (!held) return update_failure("{}", held.error().to_string());
+    if (!*held) {
+        return update_failure("An update of {} is in progress elsewhere; this one changed nothing",
+                              environment.executable.string());
+    }
 
     status(out, "Looking for the latest release of {}/{} for {}", source.owner, source.name, environment.target);
     auto release = fetch_latest_release(client, environment.api_base, source);

@@ -17,6 +17,10 @@ namespace zelk::core {
 // The public releases API, where production always looks.
 inline constexpr std::string_view releases_api = "https://api.github.com";
 
+// The lock file beside the program that an update holds (it stays there, as the game
+// folder's lock file does; start-up's clean-up leaves it).
+inline constexpr const char* update_lock_name = ".zelk-patcher.update.lock";
+
 // What the self-updater reports when it finishes without an error.
 struct UpdateOutcome {
     enum class Kind { Updated, UpToDate };
@@ -74,6 +78,8 @@ CoreResult<UpdateOutcome> run_github_update(HttpClient& client, std::string_view
 // the program out of it and puts it in place of `environment.executable`. Fails with
 // UpdateFailed. Status lines and error texts carry the server's text with its control
 // characters escaped. One update runs at a time in the process; a second waits for the first.
+// Across processes the update holds update_lock_name beside the program from its start to its
+// end: a second update of a program in that folder fails at once, changing nothing.
 CoreResult<UpdateOutcome> run_release_update(HttpClient& client, const ReleaseEnvironment& environment,
                                              const ReleaseSource& source);
 

@@ -8,7 +8,9 @@
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"
 #include "lib/thor_builder.h"
+#include "platform/exe_path.h"
 #include "platform/positioned_file.h"
+#include "platform/sync_observer.h"
 #include "support/nginx_server.h"
 #include "support/scoped_environment.h"
 #include "support/signing.h"
@@ -124,6 +126,78 @@ TEST_F(PatchRunTest, ASplicePatchIsReadOnceByTheRunAndOnceMoreForItsChecksum) {
         EXPECT_GE(read, patch_size);
         EXPECT_LE(read, (verify ? 2 : 1) * patch_size) << read << " bytes read from a patch of " << patch_size;
     }
+}
+
+// A power cut may come at any moment after the record names a patch: by then every file the
+// patch wrote, and every folder whose names it changed, must be on the disk, or the next run
+// takes for applied a patch whose files are empty or old. Saved archives likewise.
+TEST_F(PatchRunTest, WhatAPatchWroteIsSyncedBeforeTheRecordNamesIt) {
+    namespace fs = std::filesystem;
+    PatchManager built = manager();
+    const fs::path client = world / "client";
+    test::write_file(client / "keep.txt", "old text");
+    test::write_file(client / "gone.txt", "removed");
+    test::write_file(client / "game.exe", "running build");
+    platform::set_exe_path_for_testing(client / "game.exe");
+
+    // Each step as a line: "file NAME" for a file synced (an archive's work file by the
+    // archive's name), "folder NAME" for a folder (relative to the client), "record NAME"
+    // for the line the record was given.
+    std::vector<std::string> steps;
+    const auto relative = [&](const fs::path& path) { return fs::relative(path, client).generic_string(); };
+    platform::observe_syncs_for_testing(platform::SyncObserver{
+        [&](const platform::PositionedFile& file) {
+            for (const auto& entry : fs::recursive_directory_iterator(client)) {
+                if (!entry.is_regular_file() || !file.is_at(entry.path()).value_or(false)) continue;
+                std::string name = relative(entry.path());
+                if (name.starts_with("data.grf.tmp-")) name = "data.grf";
+                steps.push_back("file " + name);
+            }
+        },
+        [&](const fs::path& folder) { steps.push_back("folder " + relative(folder)); },
+        [&](const fs::path& path) {
+            if (path != built.patcher.applied_record_path) return;
+            const auto bytes = test::read_file(path);
+            std::string text(bytes.begin(), bytes.end());
+            text.pop_back();
+            steps.push_back("record " + text.substr(text.rfind('\n') + 1));
+        },
+    });
+
+    struct Case {
+        std::string patch;
+        tools::ThorBuilder builder;
+        std::vector<std::string> before_record;
+    };
+    const Case cases[] = {
+        // The new folders' names live in their parents; the removal and the running
+        // program moved aside change the client folder itself.
+        {"files.thor",
+         tools::ThorBuilder::client_folder()
+             .add_file("keep.txt", "new text")
+             .add_file("new\\deep\\made.txt", "made")
+             .add_file("game.exe", "new build")
+             .add_removal("gone.txt"),
+         {"file keep.txt", "file new/deep/made.txt", "file game.exe", "folder new/deep", "folder new", "folder ."}},
+        {"removal.thor", tools::ThorBuilder::client_folder().add_removal("keep.txt"), {"folder ."}},
+        {"merge.thor", tools::ThorBuilder::merging().add_file("data\\a.txt", "in the archive"), {"file data.grf", "folder ."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch);
+        ASSERT_TRUE(c.builder.write(world / "site" / c.patch));
+        steps.clear();
+        auto run = process_pending_patches(built, {{c.patch, {}, {}}}, [](auto, auto, auto, auto) {});
+        ASSERT_TRUE(run) << run.error().to_string();
+        const auto recorded = std::find(steps.begin(), steps.end(), "record " + c.patch);
+        ASSERT_NE(recorded, steps.end()) << testing::PrintToString(steps);
+        for (const std::string& step : c.before_record)
+            EXPECT_TRUE(std::find(steps.begin(), recorded, step) != recorded)
+                << step << " before the record line in " << testing::PrintToString(steps);
+    }
+    platform::observe_syncs_for_testing({});
+    platform::set_exe_path_for_testing(std::nullopt);
+    EXPECT_EQ(test::read_file(client / "game.exe"), test::bytes_of("new build"));
+    EXPECT_FALSE(fs::exists(client / "keep.txt"));
 }
 
 }  // namespace

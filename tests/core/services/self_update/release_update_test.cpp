@@ -62,10 +62,11 @@ protected:
         return run_release_update(*client, environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
     }
 
-    // The program is the old one, untouched and runnable, and the updater left nothing behind.
-    void expect_untouched() {
+    // The program is the old one, untouched and runnable, and the updater left nothing behind
+    // but the lock file it held (none where only the replacement ran).
+    void expect_untouched(const std::vector<std::string>& listing = {update_lock_name, "zelk-patcher"}) {
         EXPECT_EQ(test::read_file(program), old_bytes);
-        EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"zelk-patcher"});
+        EXPECT_EQ(folder_listing(folder.path()), listing);
         EXPECT_EQ(run_program(program), "1.0.1\n");
     }
 
@@ -114,7 +115,8 @@ TEST_F(ReleaseUpdateTest, EveryPackingPutsTheNewProgramInPlace) {
         EXPECT_EQ(test::read_file(program), new_bytes);
         EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
         EXPECT_EQ(test::read_file(folder / "zelk-patcher.old"), old_bytes);
-        EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"zelk-patcher", "zelk-patcher.old"}));
+        EXPECT_EQ(folder_listing(folder.path()),
+                  (std::vector<std::string>{update_lock_name, "zelk-patcher", "zelk-patcher.old"}));
         EXPECT_EQ(run_program(program), "1.2.0\n");
         EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil"));
         EXPECT_FALSE(fs::exists(absolute_entry));
@@ -262,7 +264,7 @@ TEST_F(ReleaseUpdateTest, AFailedSwapLeavesTheOldProgramInPlace) {
     // One rename puts the new program in place; nothing else moves the old one.
     EXPECT_EQ(calls, 1);
     new_program = tl::unexpected(IoError::from_errno(EINVAL));
-    expect_untouched();
+    expect_untouched({"zelk-patcher"});
 }
 
 // A child doing the replacement is killed before each of its file operations in turn, and
@@ -365,7 +367,44 @@ TEST_F(ReleaseUpdateTest, TwoUpdatesAtOnceRunOneAfterTheOther) {
     }
     for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.has_value()) << outcome.error().text();
     EXPECT_EQ(test::read_file(program), new_bytes);
-    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"zelk-patcher", "zelk-patcher.old"}));
+    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{update_lock_name, "zelk-patcher", "zelk-patcher.old"}));
+}
+
+// Two programs of one folder updating at once, in two processes: the second fails at once and
+// changes nothing, so "<program>.old" keeps the original program for a way back.
+TEST_F(ReleaseUpdateTest, ASecondUpdateInAnotherProcessFailsAtOnceAndTheOriginalIsKept) {
+    server.set_release("v1.2.0", {FakeAsset{asset_name(".zip"), test::zip_archive({{"zelk-patcher", new_bytes}}), {}}});
+    // The first update waits at its download until the second has run.
+    server.hold_next_blob();
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        std::istringstream no_answer;
+        std::ostringstream quiet;
+        auto own_client = HttpClient::create(update_client_options());
+        const ReleaseEnvironment environment{server.url(), std::string(linux_target), program, &no_answer, quiet};
+        const bool updated =
+            own_client &&
+            run_release_update(**own_client, environment, ReleaseSource{"acme", "zelk", "zelk-patcher", "1.0.1"});
+        ::_exit(updated ? 0 : 1);
+    }
+    const bool held = server.wait_for_held_blob();
+    std::optional<CoreResult<UpdateOutcome>> second;
+    if (held)
+        second = update();
+    else
+        ::kill(first, SIGKILL);
+    server.release_held_blob();
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(held) << "the first update never asked for its download";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first update failed";
+    EXPECT_EQ(test::read_file(program), new_bytes);
+    EXPECT_EQ(run_program(folder / "zelk-patcher.old"), "1.0.1\n");
+    EXPECT_EQ(server.blob_requests(), 1);
+    ASSERT_FALSE(second->has_value()) << "the second update ran beside the first";
+    EXPECT_EQ(second->error().text(),
+              "An update of " + program.string() + " is in progress elsewhere; this one changed nothing");
 }
 
 TEST_F(ReleaseUpdateTest, StatusLinesAndTheQuestionGoToTheOutput) {
