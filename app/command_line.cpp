@@ -59,6 +59,11 @@ std::unique_ptr<CLI::App> args_command(Args& args, const std::string& program_na
     command->add_flag("--automation", args.automation)->group("");
     add_path_option(*command, "--dialog-answers", args.dialog_answers)->group("");
     add_path_option(*command, "--dialog-log", args.dialog_log)->group("");
+    command
+        ->add_option_function<unsigned>(
+            "--update-check-time-limit-ms",
+            [&args](unsigned milliseconds) { args.update_check_time_limit = std::chrono::milliseconds(milliseconds); })
+        ->group("");
 #endif
     // Set last so that they are listed after the program's own options.
     command->set_help_flag("-h,--help", "Print help");

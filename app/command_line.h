@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,11 +19,12 @@ struct Args {
     std::filesystem::path config = "config.yml";
     bool headless = false;
     std::optional<std::filesystem::path> manual_patch;
-    // Test build only (hidden options): driven by WebDriver, and the native dialogs'
-    // scripted answers and record (see ui/gtk/gtk_window.h).
+    // Test build only (hidden options): driven by WebDriver, the native dialogs' scripted
+    // answers and record (see ui/gtk/gtk_window.h), and a shorter limit for the update check.
     bool automation = false;
     std::optional<std::filesystem::path> dialog_answers;
     std::optional<std::filesystem::path> dialog_log;
+    std::optional<std::chrono::milliseconds> update_check_time_limit;
 };
 
 // The command definition, filling `args` when parsed. `program_name` is the name shown in

@@ -48,7 +48,7 @@ tl::expected<void, StartupError> run_main(Args args) {
         return {};
     }
     run_window_app(std::move(*config), WindowSwitches{args.automation, std::move(args.dialog_answers),
-                                                      std::move(args.dialog_log)});
+                                                      std::move(args.dialog_log), args.update_check_time_limit});
 }
 
 int main_entry(const std::vector<std::string>& arguments) {

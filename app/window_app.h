@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -13,6 +14,7 @@ struct WindowSwitches {
     bool automation = false;
     std::optional<std::filesystem::path> dialog_answers;
     std::optional<std::filesystem::path> dialog_log;
+    std::optional<std::chrono::milliseconds> update_check_time_limit;
 };
 
 // Builds the window application and runs its event loop on the calling thread; ends the

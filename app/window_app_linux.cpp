@@ -25,6 +25,7 @@ void run_window_app(core::Config config, WindowSwitches switches) {
     options.dialog_answers = std::move(switches.dialog_answers);
     options.dialog_log = std::move(switches.dialog_log);
     ui::AppState state(std::move(config));
+    if (switches.update_check_time_limit) state.update_check_time_limit = *switches.update_check_time_limit;
 
     const auto status = ui::run_gtk_window(state, options);
     if (!status) {

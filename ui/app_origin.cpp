@@ -10,7 +10,12 @@ bool is_app_url(std::string_view url) {
 }
 
 bool navigation_allowed(std::string_view url) {
-    return is_app_url(url) || url == "about:blank" || url == "about:srcdoc";
+    // An inline frame's document; no top frame can be sent there.
+    if (url == "about:srcdoc") return true;
+    if (!is_app_url(url)) return false;
+    std::string_view path = url.substr(app_origin.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    return path.empty() || path == "/" || path == "/index.html";
 }
 
 }  // namespace zelk::ui

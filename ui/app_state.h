@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "core/config/config.h"
 #include "core/services/self_update/release_update.h"
+#include "core/services/self_update/updater.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "ui/patch_progress.h"
@@ -37,12 +39,13 @@ struct AppState {
     // Set while a window patch run is under way, so that a second one cannot start.
     std::shared_ptr<std::atomic<bool>> patch_run_active = std::make_shared<std::atomic<bool>>(false);
 
-    // What the commands reach beyond the window: the system's interfaces and the releases
-    // API that the update downloads from. Tests put stand-ins (held in memory, a loopback
-    // server) in their place.
+    // What the commands reach beyond the window: the system's interfaces, the releases API
+    // that the update downloads from and how long the update check may take. Tests put
+    // stand-ins (held in memory, a loopback server, a short limit) in their place.
     std::shared_ptr<platform::Registry> registry = platform::current_user_registry();
     platform::Launcher* launcher = &platform::system_launcher();
     std::string releases_api = std::string(core::releases_api);
+    std::chrono::milliseconds update_check_time_limit = core::update_check_time_limit;
 
     core::Config config_copy() const { return config->copy(); }
 };

@@ -164,6 +164,7 @@ struct HttpClient::Request {
     std::vector<std::string> headers;
     std::string body;
     bool keep_https_on_redirect = false;
+    std::optional<std::chrono::milliseconds> total_timeout = std::nullopt;
 };
 
 namespace {
@@ -311,7 +312,7 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::perform(const Request& req
     options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     options.set(CURLOPT_NOSIGNAL, 1L);
     options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.value_or(options_.total_timeout).count()));
     if (options_.tcp_keepalive.count() > 0) {
         options.set(CURLOPT_TCP_KEEPALIVE, 1L);
         options.set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
@@ -403,7 +404,8 @@ tl::expected<HttpResponseHead, HttpError> HttpClient::get(const std::string& url
 
 tl::expected<HttpResponseHead, HttpError> HttpClient::get(const GetRequest& request, BodyReceiver& receiver,
                                                           std::stop_token stop) {
-    return perform(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect},
+    return perform(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect,
+                           request.total_timeout},
                    &receiver, std::move(stop));
 }
 
@@ -433,7 +435,8 @@ tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const std::stri
 
 tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const GetRequest& request, std::uint64_t max_body,
                                                                  std::stop_token stop) {
-    return collect(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect},
+    return collect(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect,
+                           request.total_timeout},
                    max_body, std::move(stop));
 }
 

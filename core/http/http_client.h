@@ -78,6 +78,8 @@ struct GetRequest {
     // Follows redirects of an https address to https addresses only, as the client option
     // of that name does for every request.
     bool keep_https_on_redirect = false;
+    // In place of the client's total time-out for this request alone; zero means no limit.
+    std::optional<std::chrono::milliseconds> total_timeout = std::nullopt;
 };
 
 // An HTTP client on libcurl for http and https only. It never asks for a content encoding

@@ -104,12 +104,14 @@ TEST(BridgeProtocolTest, RepliesAndEventsCarryTheJsonTextUnchanged) {
               "'t0k' zelk zelk-asset://localhost/ t0k");
 }
 
-TEST(AppOriginTest, OnlyTheAppsOriginAndEmptyDocumentsMayBeShown) {
-    for (const char* url : {"zelk://app/index.html", "zelk://app/", "zelk://app", "zelk://app/x?y#z", "about:blank",
-                            "about:srcdoc"})
+TEST(AppOriginTest, OnlyTheAppsOwnPageMayBeShown) {
+    for (const char* url : {"zelk://app/index.html", "zelk://app/", "zelk://app", "zelk://app/index.html?y#z",
+                            "zelk://app/index.html#z", "zelk://app?y", "zelk://app/#z", "about:srcdoc"})
         EXPECT_TRUE(navigation_allowed(url)) << url;
     for (const char* url : {"zelk://app.example/index.html", "zelk://app:80/", "zelk://other/", "https://app/",
-                            "file:///etc/passwd", "zelk-asset://localhost/%2Fetc", "about:blankx", "data:text/html,x"})
+                            "file:///etc/passwd", "zelk-asset://localhost/%2Fetc", "about:blankx", "data:text/html,x",
+                            "zelk://app/x?y#z", "zelk://app/logo.svg", "zelk://app/index.html/", "zelk://app/index.htm",
+                            "zelk://app/INDEX.HTML", "zelk://app//index.html", "about:blank"})
         EXPECT_FALSE(navigation_allowed(url)) << url;
 }
 

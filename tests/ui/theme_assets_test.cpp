@@ -18,6 +18,20 @@ constexpr std::string_view kTarget = "zelk_ui::commands";
 // "PNG!" as the data URI of a png file.
 const std::string kInlinedPng = "\"data:image/png;base64,UE5HIQ==\"";
 
+// The block that declares the shared files' data URIs, in the order of their first use.
+std::string declared(const std::vector<std::string>& data_uris) {
+    std::string block = "\n:root{";
+    for (std::size_t i = 0; i < data_uris.size(); ++i)
+        block += "--zelk-asset-" + std::to_string(i + 1) + ":url(" + data_uris[i] + ");";
+    return block + "}\n";
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 class ThemeAssetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +57,8 @@ TEST_F(ThemeAssetsTest, ReferencesAreInlinedOrLeftAsWritten) {
     };
     const Case cases[] = {
         {"a{background:url( 'img/bg.png' ) no-repeat}", "a{background:url(" + kInlinedPng + ") no-repeat}"},
-        {"b{x:url(\"img/bg.png\")}/* url(img/bg.png) */", "b{x:url(" + kInlinedPng + ")}/* url(" + kInlinedPng + ") */"},
+        {"b{x:url(\"img/bg.png\")}/* url(img/bg.png) */",
+         "b{x:var(--zelk-asset-1)}/* var(--zelk-asset-1) */" + declared({kInlinedPng})},
         {"c{x:url(img/LOGO.PNG)}", "c{x:url(\"data:image/png;base64,UE5HIQ==\")}"},
         {"d{x:url(img/old.bmp)}", "d{x:url(\"data:application/octet-stream;base64,Qk0=\")}"},
         {"e{x:url(img/pic.jpeg) url(img/icon.svg)}",
@@ -61,6 +76,59 @@ TEST_F(ThemeAssetsTest, ReferencesAreInlinedOrLeftAsWritten) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(inline_text(c.css), c.expected) << c.css;
+}
+
+TEST_F(ThemeAssetsTest, AFileNamedSeveralTimesIsWrittenOnceAndNamedByItsProperty) {
+    put(theme / "img" / "icon.svg", "<svg/>");
+    put(theme / "font.ttf", "F");
+    const std::string svg = "\"data:image/svg+xml;base64,PHN2Zy8+\"";
+    const std::string font = "\"data:application/octet-stream;base64,Rg==\"";
+    struct Case {
+        std::string css;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a{b:url(img/bg.png)} c{d:url(img/icon.svg), url( 'img/bg.png' )} e{f:image-set(url(./img/bg.png) 1x)}",
+         "a{b:var(--zelk-asset-1)} c{d:url(" + svg + "), var(--zelk-asset-1)} e{f:image-set(var(--zelk-asset-1) 1x)}" +
+             declared({kInlinedPng})},
+        {"a{b:url(img/icon.svg) url(img/bg.png)} c{d:url(img/bg.png) url(img/icon.svg)}",
+         "a{b:var(--zelk-asset-1) var(--zelk-asset-2)} c{d:var(--zelk-asset-2) var(--zelk-asset-1)}" +
+             declared({svg, kInlinedPng})},
+        // A descriptor takes no var(): the font goes in place each time, the picture is shared.
+        {"@font-face{font-family:f;src:url(font.ttf)}@FONT-FACE{font-family:g;src:url(font.ttf)}"
+         "a{b:url(font.ttf)} c{d:url(img/bg.png)} e{f:url(img/bg.png)}",
+         "@font-face{font-family:f;src:url(" + font + ")}@FONT-FACE{font-family:g;src:url(" + font + ")}"
+         "a{b:url(" + font + ")} c{d:var(--zelk-asset-1)} e{f:var(--zelk-asset-1)}" + declared({kInlinedPng})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inline_text(c.css), c.expected) << c.css;
+
+    // A small stylesheet naming one large picture 200 times carries its data once.
+    const std::string picture(MAX_INLINE_ASSET_BYTES, 'p');
+    put(theme / "big.png", picture);
+    std::string css;
+    for (int i = 0; i < 200; ++i) css += ".x" + std::to_string(i) + "{background:url(big.png)}\n";
+    const std::string rewritten = inline_text(css);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(picture.data());
+    const std::string encoded = encode_base64({bytes, picture.size()});
+    EXPECT_EQ(occurrences(rewritten, encoded), 1u);
+    EXPECT_EQ(occurrences(rewritten, "{background:var(--zelk-asset-1)}"), 200u);
+    EXPECT_LT(rewritten.size(), encoded.size() + 2 * css.size());
+}
+
+TEST_F(ThemeAssetsTest, PastTheStylesheetBudgetLaterReferencesStayAsWrittenWithOneWarning) {
+    // Each file's data URI is some 2.7 MiB: two fit within the budget, a third does not.
+    const std::string picture(MAX_INLINE_ASSET_BYTES, 'p');
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) put(theme / name, picture);
+    log::Capture capture;
+    const std::string rewritten = inline_text("p{x:url(a.png)} q{x:url(b.png) url(b.png)} r{x:url(c.png)} s{x:url(d.png)} t{x:url(a.png)}");
+    EXPECT_LE(rewritten.size(), MAX_THEME_STYLESHEET_BYTES);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(picture.data());
+    const std::string data = "\"data:image/png;base64," + encode_base64({bytes, picture.size()}) + "\"";
+    EXPECT_EQ(rewritten, "p{x:var(--zelk-asset-1)} q{x:var(--zelk-asset-2) var(--zelk-asset-2)} r{x:url(c.png)} "
+                         "s{x:url(d.png)} t{x:url(a.png)}" + declared({data, data}));
+    EXPECT_EQ(capture.messages(log::Level::Warn, kTarget),
+              std::vector<std::string>{"theme stylesheet would pass 8388608 bytes at asset c.png — it and later "
+                                       "assets left as-is"});
 }
 
 TEST_F(ThemeAssetsTest, SizeLimitIsInclusive) {
@@ -110,7 +178,7 @@ TEST_F(ThemeAssetsTest, NothingOutsideTheStylesheetFolderIsInlined) {
                                             " — left as-is"}));
     // Links that stay inside, and subfolders, keep working.
     EXPECT_EQ(inline_text("url(img/alias.png) url(pictures/bg.png)"),
-              "url(" + kInlinedPng + ") url(" + kInlinedPng + ")");
+              "var(--zelk-asset-1) var(--zelk-asset-1)" + declared({kInlinedPng}));
 }
 
 }  // namespace

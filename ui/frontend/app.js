@@ -921,9 +921,15 @@ document.addEventListener('click', (event) => {
   if (target.classList.contains('sheet')) { closeSheets(); return; }
   const link = target.closest('[data-url]');
   if (link) { event.preventDefault(); openExternal(link.getAttribute('data-url')); return; }
-  // Links never navigate the window: a plain anchor opens in the browser like any other link.
-  const anchor = target.closest('a[href]');
-  if (anchor) { event.preventDefault(); if (isRemote(anchor.getAttribute('href'))) openExternal(anchor.getAttribute('href')); return; }
+  // Links never navigate the window: a plain or SVG anchor (href, or xlink:href, in any
+  // namespace) opens in the browser like any other link.
+  const anchor = target.closest('a[*|href]');
+  if (anchor) {
+    event.preventDefault();
+    const href = anchor.getAttribute('href') ?? anchor.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+    if (isRemote(href)) openExternal(href);
+    return;
+  }
   const filter = target.closest('[data-filter]');
   if (filter) {
     newsFilter = text(filter.getAttribute('data-filter'));

@@ -23,6 +23,10 @@ export const writesHandlerOrAddress = (attributeName) => {
   return target.startsWith('on') || target.endsWith('href');
 };
 
+// Every SVG element that changes an attribute of another once the page runs.
+const ANIMATIONS = new Set(['set', 'animate', 'animatetransform', 'animatemotion']);
+export const isAnimation = (localName) => ANIMATIONS.has(text(localName).toLowerCase());
+
 // Works on an inert template's content, before anything of it is in the page.
 export const disarmLayout = (root) => {
   root.querySelectorAll(LAYOUT_DROPPED).forEach((el) => el.remove());
@@ -30,8 +34,9 @@ export const disarmLayout = (root) => {
     Array.from(el.attributes).forEach((attribute) => {
       if (droppedAttribute(attribute.name, attribute.value)) el.removeAttributeNode(attribute);
     });
-    const tag = el.localName;
-    if ((tag === 'set' || tag === 'animate') && writesHandlerOrAddress(el.getAttribute('attributeName'))) el.remove();
-    if (tag === 'template') disarmLayout(el.content);
+    if (isAnimation(el.localName) && writesHandlerOrAddress(el.getAttribute('attributeName'))) el.remove();
+    // Only an HTML template keeps its markup apart; an SVG or MathML element of that name
+    // is an ordinary one, whose children this walk reaches anyway.
+    if (el instanceof HTMLTemplateElement) disarmLayout(el.content);
   });
 };

@@ -19,10 +19,11 @@ constexpr std::uint64_t max_check_document = 1024 * 1024;
 
 }  // namespace
 
-CoreResult<Updater> Updater::create(Config config, std::string releases_api_base) {
+CoreResult<Updater> Updater::create(Config config, std::string releases_api_base,
+                                    std::chrono::milliseconds check_time_limit) {
     auto client = HttpClient::create(update_client_options());
     if (!client) return tl::unexpected(CoreError(std::move(client.error())));
-    return Updater(std::move(config), std::move(releases_api_base), std::move(*client));
+    return Updater(std::move(config), std::move(releases_api_base), check_time_limit, std::move(*client));
 }
 
 CoreResult<std::optional<VersionInfo>> check_for_update(const Updater& updater) {
@@ -33,7 +34,9 @@ CoreResult<std::optional<VersionInfo>> check_for_update(const Updater& updater) 
 
     // The body goes to the JSON reader as the bytes that arrived: JSON is UTF-8, and a byte
     // that is not must fail the read rather than become a replacement character.
-    auto response = updater.client().get_bytes(section->check_url, max_check_document);
+    GetRequest request{section->check_url, {}};
+    request.total_timeout = updater.check_time_limit();
+    auto response = updater.client().get_bytes(request, max_check_document);
     if (!response) return tl::unexpected(CoreError(std::move(response.error())));
     if (!response->head.is_success()) {
         return tl::unexpected(CoreError::update_failed(

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { droppedAttribute, runsScript, writesHandlerOrAddress } from '../../../ui/frontend/theme.mjs';
+import { droppedAttribute, isAnimation, runsScript, writesHandlerOrAddress } from '../../../ui/frontend/theme.mjs';
 
 test('an address runs script when it names a script scheme, whatever blanks or controls hide it', () => {
   for (const [value, runs] of [
@@ -34,5 +34,15 @@ test('an animation that would write a handler or an address goes', () => {
     ['fill', false], ['opacity', false], ['', false], [null, false],
   ]) {
     assert.equal(writesHandlerOrAddress(target), goes, String(target));
+  }
+});
+
+test('every SVG animation element counts as one, in the case the parser gives it or any other', () => {
+  for (const [name, animates] of [
+    ['set', true], ['animate', true], ['animateTransform', true], ['animatetransform', true], ['animateMotion', true],
+    ['ANIMATEMOTION', true], ['animateColor', false], ['mpath', false], ['a', false], ['template', false], ['', false],
+    [null, false],
+  ]) {
+    assert.equal(isAnimation(name), animates, String(name));
   }
 });

@@ -9,6 +9,7 @@
 #include "core/services/self_update/release_update.h"
 #include "platform/exe_path.h"
 #include "support/fake_releases.h"
+#include "support/fault_server.h"
 #include "support/release_assets.h"
 #include "support/standard_input.h"
 #include "support/temp_dir.h"
@@ -193,6 +194,26 @@ TEST_F(UpdaterTest, UpdaterErrorsAndAMissingRepositoryAreUpdateFailed) {
     ASSERT_FALSE(no_repository.has_value());
     EXPECT_EQ(no_repository.error().kind(), CoreError::Kind::UpdateFailed);
     EXPECT_EQ(server.release_requests(), requests);
+}
+
+TEST_F(UpdaterTest, ACheckServerThatDripsItsAnswerIsCutOffAtTheTimeLimit) {
+    // A byte every 100 ms keeps the stall guard content: only the check's own limit ends it.
+    test::RawServer dripping([](test::RawExchange& exchange) {
+        if (!exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+        while (exchange.send(" ") && exchange.pause(100)) {
+        }
+    });
+    config.updater->check_url = dripping.url() + "/version.json";
+    using namespace std::chrono_literals;
+    auto found = check_for_update(*Updater::create(config, server.url(), 400ms));
+    ASSERT_FALSE(found.has_value());
+    ASSERT_TRUE(found.error().http().has_value()) << found.error().to_string();
+    EXPECT_EQ(found.error().http()->kind, HttpError::Kind::Timeout) << found.error().to_string();
+    auto done = check_and_update(*Updater::create(config, server.url(), 400ms));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), CoreError::Kind::Network) << done.error().to_string();
+    EXPECT_EQ(dripping.requests(), 2);
+    EXPECT_EQ(server.release_requests(), 0);
 }
 
 TEST_F(UpdaterTest, ServerTextCannotForgeLogLines) {
