@@ -128,6 +128,46 @@ void text_seeds(Seeds& seeds, const fs::path& source) {
     seeds.add("code_page", "utf-16le.txt", "\xFF\xFE\x41\x00\x42\x00");
 }
 
+// The documents of the operator's servers and of the releases API, and the client's DATA.INI,
+// as the services' tests write them.
+void service_seeds(Seeds& seeds) {
+    seeds.add("news_feed", "items.json",
+              R"({"success": true, "meta": {"page": 1}, "data": [{"id": 7, "title": "Event", "content": null, )"
+              R"("category": "event", "published": 1, "url": "https://x.test/e"}, {"title": "b", "category": "c"}]})");
+    seeds.add("news_feed", "refused.json", R"({"success": false, "data": [{"title": "a", "category": "b"}]})");
+    seeds.add("version_info", "object.json",
+              R"({"changelog":"notes","required":true,"version":" v1.2.0 ","download_url":"https://x/p.zip","x":1})");
+    seeds.add("version_info", "array.json", R"(["1.0.1-rc.1+build.5","https://x/p.zip","notes",false])");
+    seeds.add("release", "latest.json",
+              R"({"tag_name":"v1.2.0","name":"Release v1.2.0","assets":[{"name":"zelk-x86_64-unknown-linux-gnu.tar.gz",)"
+              R"("url":"https://x/assets/1","size":512,"id":1},{"name":"zelk-x86_64-pc-windows-msvc.zip","url":"u","size":5}]})");
+    seeds.add("token_answer", "object.json",
+              R"({"expires_in": 0, "refresh_token": null, "token_type": "t", "access_token": "a", "scope": [1]})");
+    seeds.add("token_answer", "array.json", R"(["a", "t", 60, "r"])");
+    seeds.add("server_status", "nested.json",
+              R"({"players": "12", "accounts": true, "online": null, "data": {"data": {"players": 42}}})");
+    seeds.add("server_status", "repeated.json", R"({"players": 1, "players": 18446744073709551616, "online": -0})");
+    seeds.add("data_ini", "settings.ini",
+              "[SETTING]\r\nWIDTH=800\r\nHEIGHT=600\r\nSCREENMODE=0\r\nSOUNDVOLUME=0\r\nMOUSEEXCLUSIVE=1\r\n"
+              "[Data]\r\n0=data.grf\r\n[SETTING]\r\nwidth=640\r\nWIDTH=1024\r\n");
+    seeds.add("data_ini", "mounts.ini", "[Data]\n+3=plus.grf\n 0 = a=b.grf ;x \n# 1=c.grf\n1=d\xe9j\xe0.grf\n4294967296=over.grf");
+}
+
+// The window's inputs: a bridge message with the token the target uses, Range headers and
+// a stylesheet naming the files of the target's theme folder.
+void window_seeds(Seeds& seeds) {
+    const std::string token = "00112233445566778899aabbccddeeff";
+    seeds.add("bridge_message", "invoke.json",
+              R"({"token":")" + token + R"(","kind":"invoke","cmd":"apply_game_settings","args":{"settings":{"a":[1]}}})");
+    seeds.add("bridge_message", "drag.json", R"({"token":")" + token + R"(","kind":"drag"})");
+    seeds.add("byte_range", "span.txt", "bytes=2-5");
+    seeds.add("byte_range", "suffix.txt", " bytes= -3 ");
+    seeds.add("theme_css", "theme.css",
+              "a{background:url( 'img/bg.png' ) no-repeat}/* url(img/icon.svg) */\n"
+              "b{x:url(img/linked.png) url(img/out.png) url(http://x.test/a.png) url(/img/bg.png)}\n"
+              "c{x:url(img/../img/bg.png) url(\"img/missing.png\") url(img/bg.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +182,8 @@ int main(int argc, char** argv) {
     grf_seeds(seeds, argv[2], scratch);
     patch_seeds(seeds);
     text_seeds(seeds, source);
+    service_seeds(seeds);
+    window_seeds(seeds);
     fs::remove_all(scratch);
     std::printf("seeds written to %s\n", (source / "fuzz/corpus").c_str());
     return 0;

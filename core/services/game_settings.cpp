@@ -208,12 +208,19 @@ CoreResult<void> apply_settings(const std::filesystem::path& game_directory, con
     // place would lose the client's [Data] mounts to an interrupted write.
     if (metadata_readable(data_ini)) {
         const std::string text = ZELK_TRY(read_data_ini(data_ini));
+        const std::string updated = updated_data_ini(text, settings);
+        // The keys a file lacks are appended: past the size it is read up to, the panel and the
+        // client check would refuse the very file this wrote.
+        if (updated.size() > MAX_DATA_INI_BYTES)
+            return tl::unexpected(IoError::custom(
+                IoError::Kind::InvalidData, fmt::format("{} would be {} bytes with the new settings; the limit is {}",
+                                                        data_ini.string(), updated.size(), MAX_DATA_INI_BYTES)));
         const std::filesystem::path file = ZELK_TRY(link_target(data_ini));
         // The rename would replace even a file that refuses writing (read-only, or held
         // by the running client); such a file stays as the player or the client left it.
         if (auto writable = platform::probe_write_access(file); !writable)
             return tl::unexpected(std::move(writable.error().error));
-        ZELK_TRY_VOID(platform::replace_whole_file(file, updated_data_ini(text, settings)));
+        ZELK_TRY_VOID(platform::replace_whole_file(file, updated));
         log::info(log_target, "DATA.INI updated successfully");
     } else {
         ZELK_TRY_VOID(platform::replace_whole_file(data_ini, new_data_ini(settings)));

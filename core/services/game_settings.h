@@ -66,8 +66,9 @@ CoreResult<GameSettings> load_settings(const std::filesystem::path& game_directo
 // Writes the options into DATA.INI (created when missing, else its keys updated where
 // they stand) and then into the registry. DATA.INI is replaced through a synced
 // temporary file, so a failure leaves the old file whole. Fails with an Io error when
-// DATA.INI cannot be read or written, and the registry is then left alone; a registry
-// that refuses the key is logged and still counts as success.
+// DATA.INI cannot be read or written, or would grow past MAX_DATA_INI_BYTES (the most it is
+// read up to), and the registry is then left alone; a registry that refuses the key is
+// logged and still counts as success.
 CoreResult<void> apply_settings(const std::filesystem::path& game_directory, const GameSettings& settings,
                                 platform::Registry& registry);
 

@@ -1,4 +1,5 @@
 #include "core/json/record_json.h"
+#include "core/services/data_ini.h"
 #include "core/services/game_settings.h"
 
 #include <algorithm>
@@ -405,6 +406,40 @@ TEST(GameSettingsTest, InvalidUtf8OrOversizedDataIniFailsBothWaysAndWritesNothin
         const std::string expected = "IO error: " + fmt::format(fmt::runtime(c.expected), (dir / "DATA.INI").string());
 
         expect_both_ways_fail(dir, untouched.registry, expected);
+        untouched.check(dir / "DATA.INI");
+    }
+}
+
+// The apply appends the keys a DATA.INI lacks; a file it would grow past the size DATA.INI is
+// read up to would then be refused by the settings panel and counted absent by the client check.
+TEST(GameSettingsTest, ApplyNeverWritesADataIniPastTheReadLimit) {
+    const GameSettings applied = settings(640, 480, true, false, true, false);
+    const std::string start = "[Data]\n0=data.grf\n;";
+    std::uint64_t growth = 0;
+    {
+        TempDir dir;
+        MemoryRegistry registry;
+        test::write_file(dir / "DATA.INI", start);
+        ASSERT_TRUE(apply_settings(dir.path(), applied, registry));
+        growth = std::filesystem::file_size(dir / "DATA.INI") - start.size();
+    }
+    for (const std::uint64_t result_size : {MAX_DATA_INI_BYTES, MAX_DATA_INI_BYTES + 1}) {
+        TempDir dir;
+        Untouched untouched(dir);
+        test::write_file(dir / "DATA.INI", start + std::string(result_size - growth - start.size(), ';'));
+        untouched.before_file = test::read_file(dir / "DATA.INI");
+
+        auto result = apply_settings(dir.path(), applied, untouched.registry);
+        if (result_size == MAX_DATA_INI_BYTES) {
+            ASSERT_TRUE(result) << result.error().to_string();
+            EXPECT_EQ(std::filesystem::file_size(dir / "DATA.INI"), MAX_DATA_INI_BYTES);
+            EXPECT_EQ(load_settings(dir.path(), untouched.registry), applied);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(),
+                  fmt::format("IO error: {} would be 1048577 bytes with the new settings; the limit is 1048576",
+                              (dir / "DATA.INI").string()));
         untouched.check(dir / "DATA.INI");
     }
 }
