@@ -136,6 +136,13 @@ TEST_F(PatchApplyTest, SpellingsOfOneArchiveNameInOneBatch) {
     }
 }
 
+TEST_F(PatchApplyTest, APatchFileNamedAfterADeviceIsRefusedAtOnce) {
+    if (platform::system_name_rules() != text::NameRules::Windows)
+        GTEST_SKIP() << "device names are ordinary files on Linux";
+    for (const std::string name : {"AUX.thor", "com1.zelk", "NUL.zgp"})
+        EXPECT_EQ(apply(name), "Format error: IO error: " + (dir / name).string() + " is not a regular file") << name;
+}
+
 TEST_F(PatchApplyTest, FlushSavesEveryOpenedArchiveAndStopsAtTheFirstFailure) {
     EXPECT_TRUE(flush_grfs(context));
     EXPECT_TRUE(lines(log::Level::Info).empty());
