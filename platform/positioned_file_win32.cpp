@@ -61,8 +61,12 @@ bool is_counted(std::intptr_t slot) {
     return opened_identity && opened_identity == identity_of(counted->get());
 }
 
+// Archives, patches and client files only: a device name (NUL, AUX) opens a device, whose
+// reads can wait for ever.
 tl::expected<std::intptr_t, IoError> open_slot(const std::filesystem::path& path, DWORD access, DWORD disposition) {
-    return win32::open_file(path, access, disposition).map([](win32::Handle handle) { return to_slot(handle.release()); });
+    return win32::open_file(path, access, disposition)
+        .and_then([&](win32::Handle handle) { return win32::disk_file_only(std::move(handle), path); })
+        .map([](win32::Handle handle) { return to_slot(handle.release()); });
 }
 
 }  // namespace

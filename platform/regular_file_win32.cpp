@@ -4,9 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "base/utf8_path.h"
 #include "platform/win32_support.h"
 
 namespace zelk::platform {
@@ -27,8 +24,7 @@ tl::expected<std::uint64_t, IoError> regular_size(HANDLE file, const std::filesy
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &information) ||
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        return tl::unexpected(
-            IoError::custom(IoError::Kind::InvalidInput, fmt::format("{} is not a regular file", utf8_from_path(path))));
+        return tl::unexpected(win32::not_a_regular_file(path));
     return std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
 }
 

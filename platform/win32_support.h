@@ -69,6 +69,14 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
                                         DWORD flags = FILE_ATTRIBUTE_NORMAL, SECURITY_ATTRIBUTES* security = nullptr);
 
+// InvalidInput "{path} is not a regular file": what opening something that is not a
+// file on a disk gives.
+IoError not_a_regular_file(const std::filesystem::path& path);
+// The handle when it is a file (or folder) on a disk; a device (NUL, a serial port, the
+// console) or a pipe is closed and refused with not_a_regular_file, so that nothing of
+// ours ever reads from, writes to or waits on one.
+tl::expected<Handle, IoError> disk_file_only(Handle handle, const std::filesystem::path& path);
+
 // The end of file set (cut or extended with zeros), and the file flushed to the disk.
 tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length);
 tl::expected<void, IoError> flush_to_disk(HANDLE file);

@@ -1,5 +1,9 @@
 #include "platform/win32_support.h"
 
+#include <fmt/format.h>
+
+#include "base/utf8_path.h"
+
 namespace zelk::platform::win32 {
 
 IoError::Kind kind_of(DWORD code) {
@@ -84,6 +88,15 @@ tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         error = IoError::from_system(IoError::Kind::IsADirectory, static_cast<int>(code), error.message());
     return tl::unexpected(std::move(error));
+}
+
+IoError not_a_regular_file(const std::filesystem::path& path) {
+    return IoError::custom(IoError::Kind::InvalidInput, fmt::format("{} is not a regular file", utf8_from_path(path)));
+}
+
+tl::expected<Handle, IoError> disk_file_only(Handle handle, const std::filesystem::path& path) {
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return tl::unexpected(not_a_regular_file(path));
+    return handle;
 }
 
 tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length) {

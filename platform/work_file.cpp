@@ -10,6 +10,20 @@
 // step in every error.
 namespace zelk::platform {
 
+bool is_work_file_suffix(std::string_view rest) {
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t unique_length = 6;
+    if (!rest.starts_with(marker) || rest.size() != marker.size() + unique_length) return false;
+    for (char c : rest.substr(marker.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+bool is_work_file_name(std::string_view name) {
+    const std::size_t marker = name.rfind(".tmp-");
+    return marker != std::string_view::npos && marker > 0 && is_work_file_suffix(name.substr(marker));
+}
+
 WorkFile::WorkFile(WorkFile&& other) noexcept
     : target_(std::move(other.target_)),
       path_(std::move(other.path_)),

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -71,5 +72,12 @@ private:
 // pattern above, and links of that name (the link itself, never what it points to). Folders
 // and other files are left alone. Failures are ignored: a leftover costs only space.
 void remove_leftover_work_files(const std::filesystem::path& target);
+
+// Whether `rest`, what follows a target's name, makes a work file's name of that target:
+// ".tmp-" and six ASCII letters or digits.
+bool is_work_file_suffix(std::string_view rest);
+// Whether a file name is a work file's of some target: a name that is not empty followed
+// by a work file suffix ("data.grf.tmp-x3Ab9Q").
+bool is_work_file_name(std::string_view name);
 
 }  // namespace zelk::platform

@@ -27,17 +27,8 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-bool is_letter_or_digit(char c) { return kLetters.find(c) != std::string_view::npos; }
-
 bool names_work_file_of(std::string_view name, std::string_view target_name) {
-    if (!name.starts_with(target_name)) return false;
-    name.remove_prefix(target_name.size());
-    if (!name.starts_with(kMarker)) return false;
-    name.remove_prefix(kMarker.size());
-    if (name.size() != kUniqueLength) return false;
-    for (char c : name)
-        if (!is_letter_or_digit(c)) return false;
-    return true;
+    return name.starts_with(target_name) && is_work_file_suffix(name.substr(target_name.size()));
 }
 
 std::string unique_part() {

@@ -24,7 +24,7 @@ constexpr std::string_view kTarget = log::targets::patcher;
 // the path nor a trailing separator counts, so data/./a.grf (a target_grf of ./a.grf) and
 // data/a.grf (a patch's sanitised target) are one archive and not two that overwrite each
 // other's saves. A leading "." is kept, as it changes nothing once joined.
-std::vector<std::string> components_of(const std::filesystem::path& path) {
+std::vector<std::string> components_of(const std::filesystem::path& path, text::NameRules rules) {
     std::string text = utf8_from_path(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     std::vector<std::string> components;
@@ -33,7 +33,7 @@ std::vector<std::string> components_of(const std::filesystem::path& path) {
         std::string component = utf8_from_path(element);
         bool skipped = component.empty() || (component == "." && !first);
         first = false;
-        if (!skipped) components.push_back(std::move(component));
+        if (!skipped) components.push_back(text::name_key(component, rules));
     }
     return components;
 }
@@ -41,7 +41,11 @@ std::vector<std::string> components_of(const std::filesystem::path& path) {
 }  // namespace
 
 bool ArchivePathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-    return components_of(a) < components_of(b);
+    return components_of(a, rules) < components_of(b, rules);
+}
+
+bool same_archive_path(const std::filesystem::path& a, const std::filesystem::path& b, text::NameRules rules) {
+    return components_of(a, rules) == components_of(b, rules);
 }
 
 CoreResult<ApplyContext> ApplyContext::create(const Config& config) {

@@ -9,14 +9,22 @@
 #include "core/config/config.h"
 #include "core/core_error.h"
 #include "formats/grf_archive.h"
+#include "platform/name_rules.h"
 
 namespace zelk::core {
 
-// Orders archive paths component by component, backslash and slash alike, letter case
-// significant, so that data\a.grf and data/a.grf name one archive.
+// Orders archive paths component by component, backslash and slash alike, so that
+// data\a.grf and data/a.grf name one archive; each component is compared as the system
+// finds files (text::name_key): letter case significant on Linux, while on Windows
+// data.grf, DATA.GRF and data.grf. are one archive too.
 struct ArchivePathLess {
+    text::NameRules rules = platform::system_name_rules();
     bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
 };
+
+// Whether two paths name one archive by ArchivePathLess.
+bool same_archive_path(const std::filesystem::path& a, const std::filesystem::path& b,
+                       text::NameRules rules = platform::system_name_rules());
 
 // The state the appliers share during one patch run: where the client lives, the default
 // target archive, and every archive opened so far (all saved at the end of the batch).

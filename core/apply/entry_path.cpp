@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 
 #include "base/text/code_page_decoder.h"
+#include "core/patcher/patcher.h"
 #include "formats/entry_name.h"
 #include "platform/code_page.h"
+#include "platform/folder_lock.h"
+#include "platform/name_rules.h"
+#include "platform/work_file.h"
 
 namespace zelk::core {
 
@@ -15,7 +19,21 @@ CoreError escapes(std::string_view name) {
     return CoreError::patch_failed(fmt::format("Patch entry '{}' tries to escape the game directory", name));
 }
 
+CoreError refused_by_windows(std::string_view name, std::string_view component, text::WindowsNameProblem problem) {
+    return CoreError::patch_failed(
+        fmt::format("Patch entry '{}': '{}' {}", name, component, text::windows_name_problem_text(problem)));
+}
+
 }  // namespace
+
+bool is_patcher_own_file(const std::vector<std::string>& components, text::NameRules rules) {
+    if (components.empty()) return false;
+    auto key = [&](std::string_view component) { return text::name_key(component, rules); };
+    const std::string first = key(components.front());
+    if (first == key(Patcher::cache_folder)) return true;
+    if (components.size() == 1 && first == key(platform::FolderLock::file_name)) return true;
+    return platform::is_work_file_name(key(components.back()));
+}
 
 CodePage code_page_from_number(unsigned code_page) {
     switch (code_page) {
@@ -46,13 +64,14 @@ const MultibyteDecoder& default_multibyte_decoder() {
 }
 
 CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name) {
-    return sanitize_entry_path(base, name, system_code_page(), default_multibyte_decoder());
+    return sanitize_entry_path(base, name, system_code_page(), default_multibyte_decoder(),
+                               platform::system_name_rules());
 }
 
 CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name,
-                                                      CodePage code_page, const MultibyteDecoder& decoder) {
-    std::filesystem::path path = base;
-    bool appended = false;
+                                                      CodePage code_page, const MultibyteDecoder& decoder,
+                                                      text::NameRules rules) {
+    std::vector<std::string> components;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find_first_of("\\/", start);
@@ -72,11 +91,18 @@ CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::pat
         }
         // The system reads a name only up to a NUL, so "..\0x" would act as "..".
         if (component.find('\0') != std::string::npos) return tl::unexpected(escapes(name));
-        path /= path_from_utf8(component);
-        appended = true;
+        if (rules == text::NameRules::Windows)
+            if (auto problem = text::windows_name_problem(component))
+                return tl::unexpected(refused_by_windows(name, component, *problem));
+        components.push_back(std::move(component));
     }
-    if (!appended)
+    if (components.empty())
         return tl::unexpected(CoreError::patch_failed(fmt::format("Patch entry '{}' has no usable file name", name)));
+    if (is_patcher_own_file(components, rules))
+        return tl::unexpected(CoreError::patch_failed(
+            fmt::format("Patch entry '{}' names a file the patcher keeps in the game folder; refusing it", name)));
+    std::filesystem::path path = base;
+    for (const std::string& component : components) path /= path_from_utf8(component);
     return path;
 }
 

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/text/windows_names.h"
 #include "core/core_error.h"
 
 namespace zelk::core {
@@ -32,8 +34,19 @@ const MultibyteDecoder& default_multibyte_decoder();
 // PatchFailed "Patch entry '{}' tries to escape the game directory" for a ".." component or
 // one holding ':' or NUL (or, after re-reading, '/' or '\'), and "Patch entry '{}' has no
 // usable file name" when no component is left (a re-read that leaves "" or "." counts as none).
+// Under NameRules::Windows a component that Windows would change or refuse (a device name,
+// a trailing dot or space, a character it forbids) fails with PatchFailed naming the entry.
+// Under either rules a path to one of the patcher's own files in the game folder (see
+// is_patcher_own_file) fails with PatchFailed. The first form uses the system's code page
+// and name rules; the second takes both as given.
 CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name);
 CoreResult<std::filesystem::path> sanitize_entry_path(const std::filesystem::path& base, std::string_view name,
-                                                      CodePage code_page, const MultibyteDecoder& decoder);
+                                                      CodePage code_page, const MultibyteDecoder& decoder,
+                                                      text::NameRules rules = text::NameRules::Exact);
+
+// Whether the components of a path inside the game folder (as sanitize_entry_path makes
+// them, compared under `rules`) name a file the patcher keeps there: the folder lock, the
+// .patch_cache folder or anything in it, or a work file of the pattern "<name>.tmp-XXXXXX".
+bool is_patcher_own_file(const std::vector<std::string>& components, text::NameRules rules);
 
 }  // namespace zelk::core

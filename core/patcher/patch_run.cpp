@@ -17,6 +17,7 @@
 #include "core/download/progress_cell.h"
 #include "core/file_digest.h"
 #include "core/patcher/applied_record.h"
+#include "platform/name_rules.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::core {
@@ -61,6 +62,11 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
         if (!is_usable_patch_name(entry.file_name))
             return tl::unexpected(CoreError::patch_failed(fmt::format(
                 "Patch list entry {} does not name a file inside the download folder; refusing it", entry.file_name)));
+        if (platform::system_name_rules() == text::NameRules::Windows)
+            if (auto problem = text::first_windows_name_problem(entry.file_name))
+                return tl::unexpected(CoreError::patch_failed(
+                    fmt::format("Patch list entry {}: '{}' {}; refusing it", entry.file_name, problem->component,
+                                text::windows_name_problem_text(problem->problem))));
 
         const std::filesystem::path destination = manager.download_dir / path_from_utf8(entry.file_name);
         ZELK_TRY_VOID(manager.downloader.download_with_mirrors(
@@ -80,7 +86,7 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
         if (fit) {
             std::vector<HeldSplicePatch> still_held;
             for (HeldSplicePatch& patch : held) {
-                if (patch.target_grf != fit->grf_path) {
+                if (!same_archive_path(patch.target_grf, fit->grf_path)) {
                     still_held.push_back(std::move(patch));
                     continue;
                 }

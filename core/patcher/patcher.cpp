@@ -23,7 +23,7 @@ CoreResult<Patcher> Patcher::create(Config config) {
     auto client = ZELK_TRY(HttpClient::create(with_user_agent(options)));
 
     const std::filesystem::path base = ZELK_TRY(base_directory(config));
-    std::filesystem::path record = base / ".patch_cache" / "applied_patches.txt";
+    std::filesystem::path record = base / cache_folder / "applied_patches.txt";
     std::error_code error;
     std::filesystem::create_directories(record.parent_path(), error);
     if (error) return tl::unexpected(IoError::from_errno(error.value()));

@@ -16,6 +16,9 @@ CoreResult<std::filesystem::path> base_directory(const Config& config);
 // The patch list side of one operation: its configuration copy, the applied record's
 // path and the client of the patch list and signature requests.
 struct Patcher {
+    // The folder inside the game folder that holds the applied record.
+    static constexpr const char* cache_folder = ".patch_cache";
+
     Config config;
     std::filesystem::path applied_record_path;
     std::shared_ptr<HttpClient> client;

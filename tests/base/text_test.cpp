@@ -5,6 +5,7 @@
 #include "base/text/utf8.h"
 #include "base/text/whitespace.h"
 #include "base/text/windows1252.h"
+#include "base/text/windows_names.h"
 
 namespace zelk::text {
 namespace {
@@ -75,6 +76,68 @@ TEST(AsciiTest, CaseInsensitiveOnlyForAsciiLetters) {
     EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));
     EXPECT_FALSE(ascii_iequals("ab", "abc"));
     EXPECT_TRUE(ascii_iends_with("fix.ZGP", ".zgp"));
+}
+
+TEST(WindowsNamesTest, KeysFoldAsciiCaseAndDropTrailingDotsAndSpaces) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"data.grf", "data.grf"},   {"DATA.GRF", "data.grf"},  {"Data.grf.", "data.grf"},
+        {"data.grf . ", "data.grf"}, {" data.grf", " data.grf"}, {"\xC3\x89.grf", "\xC3\x89.grf"},
+        {".", "."},                 {"..", ".."},              {".hidden", ".hidden"},
+    };
+    for (auto [component, key] : cases) EXPECT_EQ(windows_name_key(component), key) << component;
+    EXPECT_EQ(name_key("Data.grf.", NameRules::Exact), "Data.grf.");
+    EXPECT_EQ(name_key("Data.grf.", NameRules::Windows), "data.grf");
+}
+
+TEST(WindowsNamesTest, ProblemsOfComponents) {
+    using enum WindowsNameProblem;
+    const std::pair<std::string_view, std::optional<WindowsNameProblem>> cases[] = {
+        {"data.grf", std::nullopt},
+        {"auxiliary.txt", std::nullopt},
+        {"com10", std::nullopt},
+        {"lpt", std::nullopt},
+        {"xcon", std::nullopt},
+        {".nul", std::nullopt},
+        {"\xC2\xB9", std::nullopt},
+        {"NUL", ReservedDevice},
+        {"aux.txt", ReservedDevice},
+        {"COM1", ReservedDevice},
+        {"com0.grf", ReservedDevice},
+        {"CON", ReservedDevice},
+        {"LPT1.grf", ReservedDevice},
+        {"PRN .txt", ReservedDevice},
+        {"nul.tar.gz", ReservedDevice},
+        {"lpt9", ReservedDevice},
+        {"COM\xC2\xB9", ReservedDevice},
+        {"lpt\xC2\xB2.txt", ReservedDevice},
+        {"Com\xC2\xB3", ReservedDevice},
+        {"conin$", ReservedDevice},
+        {"CONOUT$.log", ReservedDevice},
+        {"aux.", ReservedDevice},
+        {"a?b", InvalidCharacter},
+        {"a*b", InvalidCharacter},
+        {"a\"b", InvalidCharacter},
+        {"a|b", InvalidCharacter},
+        {"a<b", InvalidCharacter},
+        {"a>b", InvalidCharacter},
+        {"a:b", InvalidCharacter},
+        {"tab\tname", InvalidCharacter},
+        {"\x1F", InvalidCharacter},
+        {"...", OnlyDotsAndSpaces},
+        {". .", OnlyDotsAndSpaces},
+        {" ", OnlyDotsAndSpaces},
+        {"x.", TrailingDotOrSpace},
+        {"y ", TrailingDotOrSpace},
+        {"data.grf. ", TrailingDotOrSpace},
+    };
+    for (auto [component, problem] : cases) EXPECT_EQ(windows_name_problem(component), problem) << component;
+
+    const auto found = first_windows_name_problem("data\\./ok/../NUL/x?y");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->component, "NUL");
+    EXPECT_EQ(found->problem, ReservedDevice);
+    EXPECT_FALSE(first_windows_name_problem("patches//2024/./a.thor"));
+    EXPECT_EQ(first_windows_name_problem("a.thor:stream")->problem, InvalidCharacter);
 }
 
 TEST(HttpStatusTest, ReasonPhrases) {

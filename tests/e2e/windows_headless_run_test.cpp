@@ -169,4 +169,32 @@ TEST_F(WindowsHeadlessRun, PatchesANonAsciiClientExactlyAsThisBuildDoes) {
 }
 
 }  // namespace
+// A patch list name that names a device or an NTFS stream on Windows is refused before it
+// is downloaded, as entry names are.
+TEST_F(WindowsHeadlessRun, PatchListNamesWindowsCannotHoldAreRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"NUL.thor", "Patch list entry NUL.thor: 'NUL.thor' is a reserved device name on Windows; refusing it"},
+        {"p/com1", "Patch list entry p/com1: 'com1' is a reserved device name on Windows; refusing it"},
+        {"a.thor:s", "Patch list entry a.thor:s: 'a.thor:s' holds a character Windows refuses in file names (< > : "
+                     "\" | ? * or a control character); refusing it"},
+    };
+    for (const auto& [name, text] : cases) {
+        test::write_file(site / "patchlist.txt", name + "\n");
+        pair.sign_file(site / "patchlist.txt");
+        const auto game = world / "windows" / "game";
+        std::filesystem::create_directories(game);
+        const auto config_path = world / "windows" / "config.yml";
+        ASSERT_TRUE(config_for(wine_path(game)).save(config_path));
+        test::ProcessOptions options;
+        options.working_directory = world.path();
+        options.environment = {{"NO_COLOR", "1"}};
+        const auto run = test::run_process("/usr/bin/wine",
+                                           {program.string(), "--headless", "-c", wine_path(config_path)}, options);
+        EXPECT_EQ(run.status, 1) << name << run.standard_output << run.standard_error;
+        EXPECT_NE(run.standard_error.find(text), std::string::npos) << run.standard_error;
+        EXPECT_FALSE(std::filesystem::exists(game / ".patch_cache" / "applied_patches.txt") &&
+                     !test::read_file(game / ".patch_cache" / "applied_patches.txt").empty());
+    }
+}
+
 }  // namespace zelk::core

@@ -56,6 +56,29 @@ TEST(Win32Files, PositionedReadsAndWritesLengthsAndCreation) {
     EXPECT_EQ(again.error().kind(), IoError::Kind::AlreadyExists);
 }
 
+// A device name opens a device (a serial port's reads wait for ever): every way of opening
+// an archive, a patch or a client file refuses it at once, before reading or writing.
+// (Creating one anew fails already, as the device is there.)
+TEST(Win32Files, DevicesAreRefusedAsFilesAtOnce) {
+    TempDir dir;
+    for (const std::filesystem::path& device :
+         {std::filesystem::path("NUL"), dir / "AUX.thor", dir / "com1.grf"}) {
+        const std::string text = utf8_from_path(device) + " is not a regular file";
+        const tl::expected<PositionedFile, IoError> opened[] = {PositionedFile::open_read(device),
+                                                               PositionedFile::open_read_write(device),
+                                                               PositionedFile::create_truncated(device)};
+        for (const auto& file : opened) {
+            ASSERT_FALSE(file) << utf8_from_path(device);
+            EXPECT_EQ(file.error().kind(), IoError::Kind::InvalidInput);
+            EXPECT_EQ(file.error().to_string(), text);
+        }
+        EXPECT_FALSE(PositionedFile::create_new(device));
+        auto whole = read_whole_file(device);
+        ASSERT_FALSE(whole);
+        EXPECT_EQ(whole.error().to_string(), text);
+    }
+}
+
 TEST(Win32Files, CopyFromMovesTheBytesBetweenFiles) {
     TempDir dir;
     std::string content(3 << 20, '\0');

@@ -69,6 +69,34 @@ TEST(OpenOrCreateGrf, CreatesAMissingArchiveAndReturnsTheSameOneLater) {
     EXPECT_NE(*open_or_create_grf(context, dir / "Data.grf"), *created);
 }
 
+TEST(ArchivePathLess, WindowsRulesMakeOneArchiveOfEverySpellingOfItsName) {
+    struct Case {
+        std::string a, b;
+        bool exact, windows;  // one archive under each rules
+    };
+    const Case cases[] = {
+        {"/game/data.grf", "/game/data.grf", true, true},
+        {"/game/data.grf", "/game\\data.grf", true, true},
+        {"/game/data.grf", "/game/DATA.GRF", false, true},
+        {"/game/data.grf", "/game/Data.grf", false, true},
+        {"/game/data.grf", "/game/data.grf.", false, true},
+        {"/game/data.grf", "/game/data.grf ", false, true},
+        {"/game/data.grf", "/Game/sub/../data.grf", false, false},
+        {"/game/sub/data.grf", "/game/SUB./data.grf", false, true},
+        {"/game/data.grf", "/game/data.gr", false, false},
+        {"/game/data.grf", "/game/data.grf.bak", false, false},
+        {"../data.grf", "./data.grf", false, false},
+    };
+    for (const auto& item : cases) {
+        for (auto [rules, same] : {std::pair{text::NameRules::Exact, item.exact},
+                                   std::pair{text::NameRules::Windows, item.windows}}) {
+            EXPECT_EQ(same_archive_path(item.a, item.b, rules), same) << item.a << " " << item.b;
+            const ArchivePathLess less{rules};
+            EXPECT_EQ(!less(item.a, item.b) && !less(item.b, item.a), same) << item.a << " " << item.b;
+        }
+    }
+}
+
 TEST(OpenOrCreateGrf, OpensAnExistingArchive) {
     TempDir dir;
     ASSERT_TRUE(tools::GrfBuilder().add_file("data\\a.txt", "hello").write(dir / "data.grf"));

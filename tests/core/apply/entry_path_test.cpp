@@ -75,6 +75,95 @@ TEST(SanitizeEntryPath, RereadsComponentsInAMultibyteCodePage) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(SanitizeEntryPath, NamesWindowsChangesOrRefusesAreRefusedUnderItsRules) {
+    auto windows_text = [](std::string_view name, std::string_view component, std::string_view problem) {
+        return "Patch failed: Patch entry '" + std::string(name) + "': '" + std::string(component) + "' " +
+               std::string(problem);
+    };
+    const std::string device = "is a reserved device name on Windows";
+    const std::string character =
+        "holds a character Windows refuses in file names (< > : \" | ? * or a control character)";
+    const std::string trailing = "ends in a dot or a space, which Windows drops, so it would name another file";
+    const std::string dots = "is made only of dots and spaces, which Windows cannot name";
+    struct Case {
+        std::string name;
+        std::string windows;  // the error under Windows rules; exact rules keep every one of these names
+    };
+    const Case cases[] = {
+        {"NUL", windows_text("NUL", "NUL", device)},
+        {"data\\aux.txt", windows_text("data\\aux.txt", "aux.txt", device)},
+        {"COM1", windows_text("COM1", "COM1", device)},
+        {"con\\a.txt", windows_text("con\\a.txt", "con", device)},
+        {"LPT1.grf", windows_text("LPT1.grf", "LPT1.grf", device)},
+        {"PRN .txt", windows_text("PRN .txt", "PRN .txt", device)},
+        {"x.", windows_text("x.", "x.", trailing)},
+        {"sub/y ", windows_text("sub/y ", "y ", trailing)},
+        {"a?b", windows_text("a?b", "a?b", character)},
+        {"a*b", windows_text("a*b", "a*b", character)},
+        {"a\"b", windows_text("a\"b", "a\"b", character)},
+        {"a|b", windows_text("a|b", "a|b", character)},
+        {"a<b>", windows_text("a<b>", "a<b>", character)},
+        {"bell\a", windows_text("bell\a", "bell\a", character)},
+        {"...", windows_text("...", "...", dots)},
+        {"d/. .", windows_text("d/. .", ". .", dots)},
+    };
+    for (const auto& item : cases) {
+        auto windows = sanitize_entry_path(kBase, item.name, CodePage::Windows1252, default_multibyte_decoder(),
+                                           text::NameRules::Windows);
+        EXPECT_EQ(windows ? test::generic_utf8(*windows) : windows.error().to_string(), item.windows) << item.name;
+        auto exact = sanitize_entry_path(kBase, item.name, CodePage::Windows1252, default_multibyte_decoder(),
+                                         text::NameRules::Exact);
+        EXPECT_TRUE(exact) << item.name;
+    }
+    // Names Windows takes as they are pass under its rules too.
+    for (std::string_view name : {"data\\auxiliary.txt", "com10", ".x", "data.grf"})
+        EXPECT_TRUE(sanitize_entry_path(kBase, name, CodePage::Windows1252, default_multibyte_decoder(),
+                                        text::NameRules::Windows))
+            << name;
+}
+
+TEST(SanitizeEntryPath, ThePatchersOwnFilesAreRefused) {
+    auto own_text = [](std::string_view name) {
+        return "Patch failed: Patch entry '" + std::string(name) +
+               "' names a file the patcher keeps in the game folder; refusing it";
+    };
+    struct Case {
+        std::string name;
+        bool exact;    // refused under exact rules
+        bool windows;  // refused under Windows rules
+    };
+    const Case cases[] = {
+        {".zelk-patcher.lock", true, true},
+        {"/./.zelk-patcher.lock", true, true},
+        {".patch_cache", true, true},
+        {".patch_cache\\applied_patches.txt", true, true},
+        {".patch_cache/downloads/p.thor", true, true},
+        {"data.grf.tmp-x3Ab9Q", true, true},
+        {"data\\sprite.grf.tmp-000000", true, true},
+        {".ZELK-PATCHER.LOCK", false, true},
+        {".Patch_Cache\\applied_patches.txt", false, true},
+        {"DATA.GRF.TMP-X3AB9Q", false, true},
+        {"sub\\.zelk-patcher.lock", false, false},
+        {"sub\\.patch_cache", false, false},
+        {"data.grf.tmp-x3Ab9", false, false},
+        {"data.grf.tmp-x3Ab9Q7", false, false},
+        {".tmp-x3Ab9Q", false, false},
+        {"data.grf.tmp-x3A_9Q", false, false},
+    };
+    for (const auto& item : cases) {
+        for (auto [rules, refused] : {std::pair{text::NameRules::Exact, item.exact},
+                                      std::pair{text::NameRules::Windows, item.windows}}) {
+            auto result =
+                sanitize_entry_path(kBase, item.name, CodePage::Windows1252, default_multibyte_decoder(), rules);
+            if (refused)
+                EXPECT_EQ(result ? test::generic_utf8(*result) : result.error().to_string(), own_text(item.name))
+                    << item.name;
+            else
+                EXPECT_TRUE(result) << item.name << ": " << result.error().to_string();
+        }
+    }
+}
+
 TEST(SanitizeEntryPath, CodePageMapping) {
     const std::pair<unsigned, CodePage> table[] = {{949, CodePage::EucKr},     {932, CodePage::ShiftJis},
                                                    {936, CodePage::Gbk},       {950, CodePage::Big5},

@@ -7,6 +7,7 @@
 #include "lib/splice_builder.h"
 #include "lib/thor_builder.h"
 #include "lib/zelk_builder.h"
+#include "platform/name_rules.h"
 #include "support/grf_contents.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,53 @@ TEST_F(PatchApplyTest, AMissingPatchFileIsTheAppliersIoError) {
                   result.error().kind() == CoreError::Kind::Io,
               true)
         << result.error().to_string();
+}
+
+// Two patches into spellings of one archive name: on Windows one file, held once and saved
+// once with both changes; on Linux two files.
+TEST_F(PatchApplyTest, SpellingsOfOneArchiveNameInOneBatch) {
+    struct Case {
+        std::string first;   // "zelk" for the configured data.grf, else a THOR merge target
+        std::string second;  // a THOR merge target
+    };
+    const Case cases[] = {{"data.grf", "DATA.GRF"}, {"data.grf", "Data.grf"}, {"zelk", "Data.grf"},
+                          {"Data.Grf", "data.grf"}};
+    const bool windows = platform::system_name_rules() == text::NameRules::Windows;
+    for (const auto& item : cases) {
+        test::TempDir batch_dir;
+        ApplyContext batch = *ApplyContext::create(batch_dir.path().string(), "data.grf");
+        if (item.first == "zelk") {
+            ASSERT_TRUE(tools::ZelkBuilder().add_file("data\\1.txt", "one").write(batch_dir / "first.zelk"));
+            ASSERT_TRUE(apply_patch_file(batch_dir / "first.zelk", batch));
+        } else {
+            ASSERT_TRUE(tools::ThorBuilder::merging(item.first).add_file("data\\1.txt", "one").write(batch_dir / "first.thor"));
+            ASSERT_TRUE(apply_patch_file(batch_dir / "first.thor", batch));
+        }
+        ASSERT_TRUE(tools::ThorBuilder::merging(item.second).add_file("data\\2.txt", "two").write(batch_dir / "second.thor"));
+        ASSERT_TRUE(apply_patch_file(batch_dir / "second.thor", batch));
+        auto flushed = flush_grfs(batch);
+        ASSERT_TRUE(flushed) << item.first << " " << item.second << ": " << flushed.error().to_string();
+        const std::string first_name = item.first == "zelk" ? "data.grf" : item.first;
+        if (windows) {
+            EXPECT_EQ(batch.archives.size(), 1u) << item.second;
+            EXPECT_EQ(test::grf_texts(batch_dir / first_name),
+                      (std::map<std::string, std::string>{{"data\\1.txt", "one"}, {"data\\2.txt", "two"}}))
+                << item.first << " " << item.second;
+        } else {
+            EXPECT_EQ(batch.archives.size(), 2u) << item.second;
+            EXPECT_EQ(test::grf_texts(batch_dir / first_name), (std::map<std::string, std::string>{{"data\\1.txt", "one"}}));
+            EXPECT_EQ(test::grf_texts(batch_dir / item.second), (std::map<std::string, std::string>{{"data\\2.txt", "two"}}));
+        }
+        // A save that runs again finds its own file, not another program's.
+        EXPECT_TRUE(flush_grfs(batch)) << item.second;
+    }
+}
+
+TEST_F(PatchApplyTest, APatchFileNamedAfterADeviceIsRefusedAtOnce) {
+    if (platform::system_name_rules() != text::NameRules::Windows)
+        GTEST_SKIP() << "device names are ordinary files on Linux";
+    for (const std::string name : {"AUX.thor", "com1.zelk", "NUL.zgp"})
+        EXPECT_EQ(apply(name), "Format error: IO error: " + (dir / name).string() + " is not a regular file") << name;
 }
 
 TEST_F(PatchApplyTest, FlushSavesEveryOpenedArchiveAndStopsAtTheFirstFailure) {

@@ -11,6 +11,7 @@
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"
 #include "lib/thor_builder.h"
+#include "platform/name_rules.h"
 #include "platform/positioned_file.h"
 #include "support/temp_dir.h"
 
@@ -160,10 +161,18 @@ TEST_F(SpliceApplyTest, RefusedAfterAThorPatchOnTheSameArchiveInTheBatch) {
               "in separate updates");
     EXPECT_EQ(test::read_file(grf_), before_);
 
-    // Another letter case is another path here; the splice goes ahead.
+    // Another letter case: on Linux another file, and the splice goes ahead; on Windows the
+    // same file, which the THOR patch's save would overwrite afterwards.
     ApplyContext other_case = context();
     ASSERT_TRUE(open_or_create_grf(other_case, dir_ / "DATA.grf"));
-    EXPECT_EQ(error_text(apply_splice_patch(patch_, other_case)), "ok");
+    if (platform::system_name_rules() == text::NameRules::Windows) {
+        EXPECT_EQ(error_text(apply_splice_patch(patch_, other_case)),
+                  "Patch failed: data.grf is patched by both a .zgp and another patch type in this batch - publish "
+                  "them in separate updates");
+        EXPECT_EQ(test::read_file(grf_), before_);
+    } else {
+        EXPECT_EQ(error_text(apply_splice_patch(patch_, other_case)), "ok");
+    }
 }
 
 TEST_F(SpliceApplyTest, ThorPatchAfterTheSpliceIsAllowed) {

@@ -8,6 +8,8 @@
 #include "lib/grf_builder.h"
 #include "lib/thor_builder.h"
 #include "platform/exe_path.h"
+#include "platform/folder_lock.h"
+#include "platform/name_rules.h"
 #include "support/grf_contents.h"
 #include "support/temp_dir.h"
 
@@ -209,6 +211,93 @@ TEST_F(ThorApplierTest, ClientFolderFailures) {
     result = apply(ThorBuilder::client_folder().add_file("plain\\inner.txt", "x"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
+}
+
+// Device names and names Windows changes or refuses: on Windows the patch is refused, naming
+// the entry, before its first write; Linux writes them as the files they are there.
+TEST_F(ThorApplierTest, ClientFolderNamesWindowsChangesOrRefuses) {
+    const bool windows = platform::system_name_rules() == text::NameRules::Windows;
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"NUL", "is a reserved device name on Windows"},
+        {"aux.txt", "is a reserved device name on Windows"},
+        {"COM1", "is a reserved device name on Windows"},
+        {"CON", "is a reserved device name on Windows"},
+        {"LPT1.grf", "is a reserved device name on Windows"},
+        {"PRN .txt", "is a reserved device name on Windows"},
+        {"x.", "ends in a dot or a space, which Windows drops, so it would name another file"},
+        {"y ", "ends in a dot or a space, which Windows drops, so it would name another file"},
+        {"a?b", "holds a character Windows refuses in file names (< > : \" | ? * or a control character)"},
+        {"a*b", "holds a character Windows refuses in file names (< > : \" | ? * or a control character)"},
+        {"a\"b", "holds a character Windows refuses in file names (< > : \" | ? * or a control character)"},
+        {"a|b", "holds a character Windows refuses in file names (< > : \" | ? * or a control character)"},
+        {"a\tb", "holds a character Windows refuses in file names (< > : \" | ? * or a control character)"},
+        {"...", "is made only of dots and spaces, which Windows cannot name"},
+    };
+    for (const auto& [name, problem] : cases) {
+        std::filesystem::remove(dir_ / "first.txt");
+        auto builder = ThorBuilder::client_folder();
+        builder.add_file("first.txt", "1").add_file("sub\\" + name, "2");
+        auto result = apply(builder);
+        if (windows) {
+            ASSERT_FALSE(result) << name;
+            EXPECT_EQ(result.error().to_string(),
+                      "Patch failed: Patch entry 'sub\\" + name + "': '" + name + "' " + std::string(problem));
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "first.txt")) << name;
+        } else {
+            ASSERT_TRUE(result) << name << ": " << result.error().to_string();
+            EXPECT_EQ(text_of(test::read_file(dir_ / "sub" / name)), "2");
+        }
+    }
+}
+
+TEST_F(ThorApplierTest, MergeTargetsThatAreDevicesOnWindows) {
+    const bool windows = platform::system_name_rules() == text::NameRules::Windows;
+    std::filesystem::create_directory(dir_ / "data");
+    for (std::string target : {"AUX.grf", "aux.txt", "data\\nul.grf"}) {
+        context_.archives.clear();
+        auto result = apply(ThorBuilder::merging(target).add_file("data\\a.txt", "a"));
+        if (windows) {
+            ASSERT_FALSE(result) << target;
+            EXPECT_NE(result.error().to_string().find("is a reserved device name on Windows"), std::string::npos)
+                << result.error().to_string();
+            EXPECT_TRUE(context_.archives.empty());
+        } else {
+            EXPECT_TRUE(result) << target << ": " << result.error().to_string();
+        }
+    }
+}
+
+TEST_F(ThorApplierTest, ThePatchersOwnFilesAreNeverTargets) {
+    const std::filesystem::path lock = dir_ / platform::FolderLock::file_name;
+    const std::filesystem::path record = dir_ / ".patch_cache" / "applied_patches.txt";
+    test::write_file(lock, std::string_view(""));
+    std::filesystem::create_directory(record.parent_path());
+    test::write_file(record, std::string_view("first.thor\n"));
+    test::write_file(dir_ / "kept.txt", std::string_view("kept"));
+    auto own_text = [](std::string_view name) {
+        return "Patch failed: Patch entry '" + std::string(name) +
+               "' names a file the patcher keeps in the game folder; refusing it";
+    };
+    auto removals = ThorBuilder::client_folder();
+    removals.add_removal("kept.txt").add_removal(".zelk-patcher.lock").add_removal(".patch_cache\\applied_patches.txt");
+    EXPECT_EQ(apply_error(removals), own_text(".zelk-patcher.lock"));
+    auto writes = ThorBuilder::client_folder();
+    writes.add_file("new.txt", "new").add_file(".patch_cache\\applied_patches.txt", "");
+    EXPECT_EQ(apply_error(writes), own_text(".patch_cache\\applied_patches.txt"));
+    EXPECT_EQ(apply_error(ThorBuilder::client_folder().add_file("data.grf.tmp-x3Ab9Q", "x")),
+              own_text("data.grf.tmp-x3Ab9Q"));
+    EXPECT_EQ(apply_error(ThorBuilder::merging(".patch_cache\\cache.grf").add_file("a.txt", "a")),
+              own_text(".patch_cache\\cache.grf"));
+    EXPECT_TRUE(context_.archives.empty());
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_EQ(text_of(test::read_file(record)), "first.thor\n");
+    EXPECT_EQ(text_of(test::read_file(dir_ / "kept.txt")), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "new.txt"));
+    if (platform::system_name_rules() == text::NameRules::Windows) {
+        EXPECT_EQ(apply_error(ThorBuilder::client_folder().add_removal(".ZELK-PATCHER.LOCK")),
+                  own_text(".ZELK-PATCHER.LOCK"));
+        EXPECT_TRUE(std::filesystem::exists(lock));
+    }
 }
 
 TEST_F(ThorApplierTest, AnEmptyGameDirectoryIsTheCurrentFolder) {
