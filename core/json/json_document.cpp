@@ -4,6 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/text/json_nesting.h"
+#include "core/json/counting_input.h"
 #include "core/json/record_json.h"
 
 namespace zelk::core {
@@ -32,8 +36,11 @@ using Json = nlohmann::json;
 // read before, so a document costs time in proportion to its length.
 class DocumentBuilder {
 public:
-    DocumentBuilder(Json& root, DuplicateKeys duplicates, std::string_view record_list)
-        : root_(root), refuse_(duplicates == DuplicateKeys::Refuse), record_list_(record_list) {}
+    DocumentBuilder(Json& root, std::string_view text, DuplicateKeys duplicates, std::string_view record_list)
+        : root_(root), text_(text), cursor_(text.data()), refuse_(duplicates == DuplicateKeys::Refuse),
+          record_list_(record_list) {}
+
+    const char** cursor() { return &cursor_; }
 
     const std::optional<std::string>& failure() const { return failure_; }
 
@@ -46,6 +53,7 @@ public:
     bool binary(Json::binary_t& value) { return place(Json::binary_t(std::move(value))); }
 
     bool start_object(std::size_t) {
+        if (too_deep()) return false;
         // The document's own object is a record, and so is each object directly in the
         // record list; every other object is inside an ignored member.
         const bool record = refuse_ && (open_.empty() || (open_.back().is_array && open_.back().holds_records));
@@ -55,6 +63,7 @@ public:
     }
 
     bool start_array(std::size_t) {
+        if (too_deep()) return false;
         const bool list = open_.size() == 1 && open_.back().member_is_list;
         Json* array = slot(Json::value_t::array);
         open_.push_back({array, true, list, false});
@@ -89,7 +98,32 @@ public:
         return false;
     }
 
+    // A NUL byte after the document, where the reader stops as if the input ended there: it
+    // fails the document as any other stray byte after it does.
+    bool trailing_nul() {
+        const std::size_t nul = text_.find('\0');
+        if (nul == std::string_view::npos) return false;
+        failure_ = fmt::format("{}: syntax error while parsing value - invalid literal", at(nul + 1));
+        return true;
+    }
+
 private:
+    // "parse error at line L, column C", the reader's own words, for the last of the first
+    // `consumed` bytes.
+    std::string at(std::size_t consumed) const {
+        const TextPosition position = text_position(text_, consumed);
+        return fmt::format("parse error at line {}, column {}", position.line, position.column);
+    }
+
+    // An array or object about to open past the deepest nesting allowed: refused before
+    // anything of it is built.
+    bool too_deep() {
+        if (open_.size() < text::max_json_nesting) return false;
+        failure_ = fmt::format("{}: nested deeper than {} levels", at(static_cast<std::size_t>(cursor_ - text_.data())),
+                               text::max_json_nesting);
+        return true;
+    }
+
     struct Open {
         Json* value;
         bool is_array;
@@ -124,6 +158,8 @@ private:
     }
 
     Json& root_;
+    const std::string_view text_;
+    const char* cursor_;
     const bool refuse_;
     const std::string_view record_list_;
     std::vector<Open> open_;
@@ -136,9 +172,13 @@ private:
 tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view text, DuplicateKeys duplicates,
                                                               std::string_view record_list) {
     Json value;
-    DocumentBuilder builder(value, duplicates, record_list);
+    DocumentBuilder builder(value, text, duplicates, record_list);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     // Strict: only white space may follow the document.
-    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
+    if (!Json::sax_parse(CountingIterator(begin, builder.cursor()), CountingIterator(end, builder.cursor()), &builder,
+                         Json::input_format_t::json, true) ||
+        builder.trailing_nul()) {
         return tl::unexpected(builder.failure().value_or("unreadable document"));
     }
     return value;

@@ -12,7 +12,8 @@ namespace zelk::core {
 
 enum class DuplicateKeys { KeepLast, Refuse };
 
-// One JSON document; only white space may follow it. With DuplicateKeys::Refuse a key given
+// One JSON document; only white space may follow it (a NUL byte anywhere is refused), and no
+// array or object may nest deeper than text::max_json_nesting levels. With DuplicateKeys::Refuse a key given
 // twice in a record object fails ("duplicate field `name`"): the records are the document's
 // own object and, when `record_list` names one of its members, each object directly in the
 // array that member holds. Any other object is the value of an ignored member and keeps the
