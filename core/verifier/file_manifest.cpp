@@ -114,8 +114,6 @@ public:
 
     bool start_object(std::size_t) { return open_container(true); }
     bool start_array(std::size_t) { return open_container(false); }
-    bool end_object() { return close_container(true); }
-    bool end_array() { return close_container(false); }
 
     bool key(Json::string_t& name) {
         Frame& frame = stack_.back();
@@ -133,6 +131,24 @@ public:
         return true;
     }
 
+    bool end_object() {
+        --depth_;
+        Frame& frame = stack_.back();
+        if (frame.kind == FrameKind::Skipped) return close_skipped();
+        for (const FieldSlot& slot : frame.slots) {
+            if (!slot.set) return fail(missing_field_text(slot.key));
+        }
+        return close_frame();
+    }
+
+    bool end_array() {
+        --depth_;
+        Frame& frame = stack_.back();
+        if (frame.kind == FrameKind::Skipped) return close_skipped();
+        if (frame.kind == FrameKind::Tuple && frame.elements != frame.slots.size())
+            return fail_length(frame.elements, frame.slots.size());
+        return close_frame();
+    }
 
     // A NUL byte after the manifest, where the reader stops as if the input ended there.
     bool trailing_nul() {
@@ -231,20 +247,6 @@ private:
             break;
         }
         return fail(fmt::format("invalid type: {}, expected {}", object ? "object" : "array", expectation(target)));
-    }
-
-    bool close_container(bool object) {
-        --depth_;
-        Frame& frame = stack_.back();
-        if (frame.kind == FrameKind::Skipped) return close_skipped();
-        if (object) {
-            for (const FieldSlot& slot : frame.slots) {
-                if (!slot.set) return fail(missing_field_text(slot.key));
-            }
-        } else if (frame.kind == FrameKind::Tuple && frame.elements != frame.slots.size()) {
-            return fail_length(frame.elements, frame.slots.size());
-        }
-        return close_frame();
     }
 
     bool close_skipped() {
