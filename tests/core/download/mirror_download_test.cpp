@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/utf8_path.h"
 #include "core/download/parallel_downloader.h"
 #include "core/download/partial_files.h"
 #include "support/fault_server.h"
@@ -184,23 +185,27 @@ TEST_F(MirrorDownload, NamesAreEscapedAsOnePathSegment) {
         std::string name;
         std::string in_url;
     };
+    // The last name cannot be a Windows file, so the server answers it from its configuration.
+    const std::string unstorable = "x?y:*.thor";
     const std::vector<Case> cases = {
         {"a#b.thor", "a%23b.thor"},
-        {"x?y.thor", "x%3Fy.thor"},
         {"50%.thor", "50%25.thor"},
         {"\xC3\xBC.thor", "%C3%BC.thor"},
-        {"p-1_(2)~!$&'*+,;=:@.thor", "p-1_(2)~!$&'*+,;=:@.thor"},
+        {"p-1_(2)~!$&'+,;=@.thor", "p-1_(2)~!$&'+,;=@.thor"},
+        {unstorable, "x%3Fy:*.thor"},
     };
-    auto downloader = downloader_for({{"A", nginx.url() + "/a", 0}});
+    test::NginxServer server{root.path(), "location = \"/a/" + unstorable + "\" { return 200 \"content of " +
+                                             unstorable + "\"; }"};
+    auto downloader = downloader_for({{"A", server.url() + "/a", 0}});
     for (const Case& c : cases) {
-        test::write_file(root / "a" / c.name, "content of " + c.name);
+        if (c.name != unstorable) test::write_file(root / "a" / path_from_utf8(c.name), "content of " + c.name);
         log::Capture capture;
         const std::filesystem::path file = target / "named.thor";
         auto result = downloader.download_with_mirrors(c.name, file, {});
         ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().to_string();
         EXPECT_EQ(read_text(file), "content of " + c.name);
         EXPECT_EQ(capture.messages(log::Level::Info, download_log_target).front(),
-                  "Downloading from mirror A: " + nginx.url() + "/a/" + c.in_url);
+                  "Downloading from mirror A: " + server.url() + "/a/" + c.in_url);
         std::filesystem::remove(file);
     }
 }

@@ -13,6 +13,7 @@
 #include "base/text/json_nesting.h"
 #include "core/json/json_document.h"
 #include "core/services/news_feed.h"
+#include "core/services/server_checker.h"
 #include "core/services/self_update/release_update.h"
 #include "core/services/self_update/version_info.h"
 #include "core/services/sso.h"
@@ -62,9 +63,7 @@ const std::vector<DocumentReader>& readers() {
         {"version", [](std::string_view text) { return error_of(parse_version_info(text)); },
          R"({"version": "2.0.0", "download_url": "https://x/p", "changelog": "c", "required": false})", stray_byte,
          nested},
-        // The status check reads its document with the document reader itself, keeping the
-        // last of a repeated key.
-        {"status", [](std::string_view text) { return error_of(parse_json_document(text, DuplicateKeys::KeepLast)); },
+        {"status", [](std::string_view text) { return error_of(read_status_document(text)); },
          R"({"players": 3})", stray_byte, nested},
         {"release", [](std::string_view text) { return error_of(parse_release(text)); },
          R"({"tag_name": "v2", "assets": [{"name": "a", "url": "https://x/a", "size": 1}]})",
@@ -123,6 +122,24 @@ TEST(DocumentReaders, RefuseNestingPastTheLimitInsideAnIgnoredMember) {
             EXPECT_EQ(*error, at_column(reader.too_deep, column)) << reader.name;
         }
     }
+}
+
+// The status reader walks a chain of "data" objects as deep as the document goes; the chain
+// counts as one level, and nesting anywhere else counts as in every other document.
+TEST(DocumentReaders, TheStatusChainOfDataObjectsCountsAsOneLevel) {
+    const auto document = [](std::size_t brackets) {
+        std::string text;
+        for (int level = 0; level < 200; ++level) text += R"({"data":)";
+        text += R"({"players": 7, "x": )" + std::string(brackets, '[') + std::string(brackets, ']') + "}";
+        return text + std::string(200, '}');
+    };
+    const auto deepest = read_status_document(document(text::max_json_nesting - 1));
+    ASSERT_TRUE(deepest) << deepest.error();
+    EXPECT_EQ(find_player_count(*deepest), 7u);
+    // `{"players": 7, "x": ` is twenty bytes after the chain; the bracket of level 65 is the 64th.
+    const auto refused = read_status_document(document(text::max_json_nesting));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), at_column(nested, 200 * 8 + 20 + text::max_json_nesting));
 }
 
 }  // namespace
