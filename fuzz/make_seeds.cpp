@@ -104,9 +104,14 @@ void text_seeds(Seeds& seeds, const fs::path& source) {
     seeds.add("config", "default_config.yml", read(source / "tests/core/config/default_config.yml"));
     seeds.add("config", "flow.yml", "app: {name: 'Zelk', game_directory: ''}\npatcher:\n  mirrors: []\n");
     seeds.add("patch_list", "plain.txt", "# patches\na.thor abc 12\r\nb.zelk\n  c.zgp 0123 +7\n");
+    seeds.add("patch_list", "byte-order-mark.txt", "\xEF\xBB\xBF# patches\na#b.thor abc 12\n");
     seeds.add("manifest", "object.json",
               R"({"version": 3, "files": [{"path": "data/a.txt", "checksum": "00", "size": 18, "extra": [1]}]})");
     seeds.add("manifest", "nested.json", R"([[["a", "x", 1], {"path": "b", "checksum": "y", "size": 2}]])");
+    // An ignored member at the deepest nesting allowed, and a NUL byte after the document.
+    seeds.add("manifest", "deepest.json",
+              R"({"deep": )" + std::string(63, '[') + std::string(63, ']') + R"(, "files": []})");
+    seeds.add("manifest", "nul-after.json", std::string(R"({"files": []})") + std::string(1, '\0') + "{}");
 
     auto pair = SigningKeyPair::generate();
     seeds.add("signing_key", "key-and-signature.txt", pair.public_key_text() + "\n" + pair.sign(std::string_view{}));

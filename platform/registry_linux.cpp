@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/text/json_nesting.h"
 #include "base/text/utf8.h"
 #include "platform/regular_file.h"
 #include "platform/whole_file.h"
@@ -63,7 +64,12 @@ tl::expected<std::filesystem::path, IoError> key_file(std::string_view path) {
 
 // The values of a key document, or nullopt when the text is not one: a torn write from
 // an older program, or a file someone else put there, is a missing key and not a crash.
+// Text nested deeper than any key document is refused before it is parsed; a NUL byte,
+// where the JSON reader would stop as if the text ended, is never part of one.
 std::optional<Values> parse_document(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos ||
+        text::json_nesting_depth(text, text::max_json_nesting) > text::max_json_nesting)
+        return std::nullopt;
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (!document.is_object()) return std::nullopt;
     const auto values = document.find("values");

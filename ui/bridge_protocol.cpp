@@ -1,12 +1,12 @@
 #include "ui/bridge_protocol.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "core/json/json_document.h"
 #include "ui/local_file_scope.h"
 
 namespace zelk::ui {
@@ -21,32 +21,6 @@ std::string replaced(std::string text, std::string_view placeholder, std::string
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
     return text;
-}
-
-// The deepest nesting of arrays and objects in JSON text, counted without parsing it; stops
-// counting past `limit`. Brackets inside strings do not count. Text that is not JSON may
-// be miscounted, but the parser refuses such text anyway.
-std::size_t nesting_depth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) return deepest;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 }  // namespace
@@ -66,11 +40,12 @@ std::string make_bridge_token() {
 tl::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text, std::string_view token) {
     if (text.size() > max_bridge_message_bytes)
         return tl::unexpected(fmt::format("bridge message refused: larger than {} bytes", max_bridge_message_bytes));
-    if (nesting_depth(text, max_bridge_message_depth) > max_bridge_message_depth)
+    if (text::json_nesting_depth(text, max_bridge_message_depth) > max_bridge_message_depth)
         return tl::unexpected(
             fmt::format("bridge message refused: nested deeper than {} levels", max_bridge_message_depth));
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return tl::unexpected(std::string("malformed bridge message"));
+    auto parsed = core::parse_json_document(text, core::DuplicateKeys::KeepLast);
+    if (!parsed || !parsed->is_object()) return tl::unexpected(std::string("malformed bridge message"));
+    nlohmann::json& message = *parsed;
     const auto sent_token = message.find("token");
     if (sent_token == message.end() || !sent_token->is_string() || sent_token->get<std::string>() != token)
         return tl::unexpected(std::string("bridge message refused: not from the app's page"));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/text/json_nesting.h"
 #include "ui/command.h"
 
 namespace zelk::ui {
@@ -23,7 +24,7 @@ namespace zelk::ui {
 // A message is refused unread when it is larger or nested deeper than any command needs:
 // nothing of that size or depth is ever parsed or copied.
 inline constexpr std::size_t max_bridge_message_bytes = 16 * 1024 * 1024;
-inline constexpr std::size_t max_bridge_message_depth = 64;
+inline constexpr std::size_t max_bridge_message_depth = text::max_json_nesting;
 
 // The name of the page's message channel (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view bridge_channel = "zelk";

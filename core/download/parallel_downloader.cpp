@@ -8,14 +8,16 @@
 #include "base/result.h"
 #include "core/download/download_constants.h"
 #include "core/download/partial_files.h"
+#include "core/http/url_encoding.h"
 #include "core/http/user_agent.h"
 
 namespace zelk::core {
 namespace {
 
+// The name is one segment of the address: a "#" or "?" in it must not end the path.
 std::string mirror_url(std::string_view base, const std::string& file_name) {
     while (base.ends_with('/')) base.remove_suffix(1);
-    return fmt::format("{}/{}", base, file_name);
+    return fmt::format("{}/{}", base, percent_encode_path_segment(file_name));
 }
 
 }  // namespace
@@ -47,7 +49,8 @@ CoreResult<RemoteFileInfo> ParallelDownloader::probe_remote_file(const std::stri
 
 CoreResult<std::filesystem::path> ParallelDownloader::download_with_mirrors(const std::string& file_name,
                                                                            const std::filesystem::path& destination,
-                                                                           ProgressCallback progress) const {
+                                                                           ProgressCallback progress,
+                                                                           std::optional<std::uint64_t> listed_size) const {
     std::vector<MirrorConfig> mirrors = config_.patcher.mirrors;
     if (mirrors.empty()) return tl::unexpected(CoreError::invalid_config("No mirrors configured"));
     std::stable_sort(mirrors.begin(), mirrors.end(),
@@ -62,7 +65,7 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_with_mirrors(cons
         }
         const std::string url = mirror_url(mirror.url, file_name);
         log::info(download_log_target, "Downloading from mirror {}: {}", mirror.name, url);
-        auto delivered = download_from_mirror(url, destination, cell);
+        auto delivered = download_from_mirror(url, destination, listed_size, cell);
         if (delivered) {
             log::info(download_log_target, "Mirror {} delivered {}", mirror.name, file_name);
             return delivered;
@@ -78,8 +81,15 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_with_mirrors(cons
 
 CoreResult<std::filesystem::path> ParallelDownloader::download_from_mirror(const std::string& url,
                                                                           const std::filesystem::path& destination,
+                                                                          std::optional<std::uint64_t> listed_size,
                                                                           const SharedProgressCell& cell) const {
     const RemoteFileInfo info = ZELK_TRY(probe_remote_file(url));
+    // The signed list's size is the file's; a mirror that claims another is not asked for a
+    // byte of it, so no mirror decides how much is fetched or set aside on the disk.
+    if (listed_size && info.size != *listed_size) {
+        return tl::unexpected(CoreError::download_failed(
+            fmt::format("Size mismatch: the mirror has {} bytes, the patch list says {}", info.size, *listed_size)));
+    }
     if (destination.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(destination.parent_path(), error);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,13 +37,16 @@ public:
     std::size_t max_concurrent_chunks() const { return max_concurrent_chunks_; }
 
     // Fetches `file_name` from the configured mirrors, lowest priority first, into
-    // `destination`, creating its missing folders. Returns the destination. Each failed
+    // `destination`, creating its missing folders; the name is escaped as one segment of each
+    // mirror's address. With a `listed_size` a mirror whose HEAD gives another length fails
+    // before anything is fetched from it. Returns the destination. Each failed
     // mirror is logged and its partial files removed before the next is tried; the error of
     // the last mirror tried is returned. Fails with InvalidConfig "No mirrors configured"
     // for an empty list and DownloadFailed "All mirrors failed" when every URL is empty.
     CoreResult<std::filesystem::path> download_with_mirrors(const std::string& file_name,
                                                             const std::filesystem::path& destination,
-                                                            ProgressCallback progress) const;
+                                                            ProgressCallback progress,
+                                                            std::optional<std::uint64_t> listed_size = std::nullopt) const;
 
     // HEAD for `url` with this downloader's client (see probe_remote_file).
     CoreResult<RemoteFileInfo> probe_remote_file(const std::string& url) const;
@@ -49,7 +54,8 @@ public:
     // One GET into the partial file, resumed when the mirror serves ranges and a shorter
     // partial file exists; the partial file replaces `destination` once complete and synced.
     // Fails with DownloadFailed when the status is not 2xx, a 206 starts elsewhere than asked,
-    // or the body length differs from `info.size`; the partial file then stays.
+    // or the body length differs from `info.size` (a longer body is cut off at once, never
+    // read past `info.size`); the partial file then stays.
     CoreResult<std::filesystem::path> download_stream(const std::string& url, const std::filesystem::path& destination,
                                                       const RemoteFileInfo& info, const SharedProgressCell& cell) const;
 
@@ -68,6 +74,7 @@ private:
 
     CoreResult<std::filesystem::path> download_from_mirror(const std::string& url,
                                                            const std::filesystem::path& destination,
+                                                           std::optional<std::uint64_t> listed_size,
                                                            const SharedProgressCell& cell) const;
 
     Config config_;

@@ -83,6 +83,11 @@ CoreResult<std::filesystem::path> ParallelDownloader::download_stream(const std:
             return true;
         },
         [&](std::span<const std::uint8_t> piece) {
+            if (piece.size() > info.size - count) {
+                failure = CoreError::download_failed(
+                    fmt::format("Stream longer than expected: more than {} bytes", info.size));
+                return false;
+            }
             if (auto written = writer->write(piece); !written) {
                 failure = CoreError(std::move(written.error()));
                 return false;

@@ -43,6 +43,20 @@ std::string percent_encode_unreserved(std::string_view text) {
     return out;
 }
 
+std::string percent_encode_path_segment(std::string_view text) {
+    constexpr std::string_view kept = "-._~!$&'()*+,;=:@";
+    std::string out;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (is_ascii_alphanumeric(byte) || kept.find(character) != std::string_view::npos) {
+            out += character;
+        } else {
+            append_escaped(out, byte);
+        }
+    }
+    return out;
+}
+
 std::string form_urlencode(const FormFields& fields) {
     std::string out;
     for (const auto& [name, value] : fields) {

@@ -4,6 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/text/json_nesting.h"
+#include "core/json/counting_input.h"
 #include "core/json/record_json.h"
 
 namespace zelk::core {
@@ -32,8 +36,12 @@ using Json = nlohmann::json;
 // read before, so a document costs time in proportion to its length.
 class DocumentBuilder {
 public:
-    DocumentBuilder(Json& root, DuplicateKeys duplicates, std::string_view record_list)
-        : root_(root), refuse_(duplicates == DuplicateKeys::Refuse), record_list_(record_list) {}
+    DocumentBuilder(Json& root, std::string_view text, DuplicateKeys duplicates, std::string_view record_list,
+                    std::string_view chain)
+        : root_(root), text_(text), cursor_(text.data()), refuse_(duplicates == DuplicateKeys::Refuse),
+          record_list_(record_list), chain_(chain) {}
+
+    const char** cursor() { return &cursor_; }
 
     const std::optional<std::string>& failure() const { return failure_; }
 
@@ -46,22 +54,27 @@ public:
     bool binary(Json::binary_t& value) { return place(Json::binary_t(std::move(value))); }
 
     bool start_object(std::size_t) {
+        const bool chained = !chain_.empty() && (open_.empty() || open_.back().member_is_chain);
+        if (!chained && too_deep()) return false;
         // The document's own object is a record, and so is each object directly in the
         // record list; every other object is inside an ignored member.
         const bool record = refuse_ && (open_.empty() || (open_.back().is_array && open_.back().holds_records));
         Json* object = slot(Json::value_t::object);
-        open_.push_back({object, false, record, false});
+        open_.push_back({object, false, record, false, chained});
+        if (chained) ++chained_;
         return true;
     }
 
     bool start_array(std::size_t) {
+        if (too_deep()) return false;
         const bool list = open_.size() == 1 && open_.back().member_is_list;
         Json* array = slot(Json::value_t::array);
-        open_.push_back({array, true, list, false});
+        open_.push_back({array, true, list, false, false, false});
         return true;
     }
 
     bool end_object() {
+        if (open_.back().chained) --chained_;
         open_.pop_back();
         return true;
     }
@@ -73,6 +86,7 @@ public:
     bool key(Json::string_t& name) {
         Open& object = open_.back();
         object.member_is_list = !record_list_.empty() && name == record_list_;
+        object.member_is_chain = object.chained && name == chain_;
         auto& members = object.value->get_ref<Json::object_t&>();
         auto [member, added] = members.try_emplace(std::move(name));
         if (!added && object.holds_records) {
@@ -89,7 +103,34 @@ public:
         return false;
     }
 
+    // A NUL byte after the document, where the reader stops as if the input ended there: it
+    // fails the document as any other stray byte after it does.
+    bool trailing_nul() {
+        const std::size_t nul = text_.find('\0');
+        if (nul == std::string_view::npos) return false;
+        failure_ = fmt::format("{}: syntax error while parsing value - invalid literal", at(nul + 1));
+        return true;
+    }
+
 private:
+    // "parse error at line L, column C", the reader's own words, for the last of the first
+    // `consumed` bytes.
+    std::string at(std::size_t consumed) const {
+        const TextPosition position = text_position(text_, consumed);
+        return fmt::format("parse error at line {}, column {}", position.line, position.column);
+    }
+
+    // An array or object about to open past the deepest nesting allowed: refused before
+    // anything of it is built.
+    bool too_deep() {
+        // The chain's objects count as one level together.
+        const std::size_t depth = open_.size() - chained_ + (chained_ > 0 ? 1 : 0);
+        if (depth < text::max_json_nesting) return false;
+        failure_ = fmt::format("{}: nested deeper than {} levels", at(static_cast<std::size_t>(cursor_ - text_.data())),
+                               text::max_json_nesting);
+        return true;
+    }
+
     struct Open {
         Json* value;
         bool is_array;
@@ -97,6 +138,9 @@ private:
         bool holds_records;
         // An object: the member being read is the record list.
         bool member_is_list;
+        // An object on the chain, and whether the member being read continues it.
+        bool chained = false;
+        bool member_is_chain = false;
     };
 
     // Where the next value goes: the root, the end of the open array, or the member whose
@@ -124,9 +168,14 @@ private:
     }
 
     Json& root_;
+    const std::string_view text_;
+    const char* cursor_;
     const bool refuse_;
     const std::string_view record_list_;
+    const std::string_view chain_;
     std::vector<Open> open_;
+    // The chain's objects open, always the outermost ones.
+    std::size_t chained_ = 0;
     Json* member_ = nullptr;
     std::optional<std::string> failure_;
 };
@@ -134,11 +183,15 @@ private:
 }  // namespace
 
 tl::expected<nlohmann::json, std::string> parse_json_document(std::string_view text, DuplicateKeys duplicates,
-                                                              std::string_view record_list) {
+                                                              std::string_view record_list, std::string_view chain) {
     Json value;
-    DocumentBuilder builder(value, duplicates, record_list);
+    DocumentBuilder builder(value, text, duplicates, record_list, chain);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     // Strict: only white space may follow the document.
-    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
+    if (!Json::sax_parse(CountingIterator(begin, builder.cursor()), CountingIterator(end, builder.cursor()), &builder,
+                         Json::input_format_t::json, true) ||
+        builder.trailing_nul()) {
         return tl::unexpected(builder.failure().value_or("unreadable document"));
     }
     return value;

@@ -21,6 +21,9 @@ std::optional<std::uint64_t> parse_patch_size(std::string_view field) {
 }
 
 std::vector<PatchEntry> parse_patch_list(std::string_view text) {
+    // An editor's byte-order mark is no part of the first line. The signature covers the list
+    // as served, mark included; only its reading leaves the mark out.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<PatchEntry> entries;
     std::size_t start = 0;
     while (start <= text.size()) {

@@ -20,7 +20,7 @@ struct PatchEntry {
     bool operator==(const PatchEntry&) const = default;
 };
 
-// The entries of a patch list in line order. Lines are trimmed of Unicode White_Space,
+// The entries of a patch list in line order, after a leading UTF-8 byte-order mark. Lines are trimmed of Unicode White_Space,
 // blank lines and lines starting with "#" are skipped, fields are split at runs of
 // White_Space and a fourth field onwards is ignored. Never fails.
 std::vector<PatchEntry> parse_patch_list(std::string_view text);

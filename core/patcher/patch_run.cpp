@@ -72,7 +72,8 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
         ZELK_TRY_VOID(manager.downloader.download_with_mirrors(
             entry.file_name, destination, [run_progress, index, count](std::uint64_t downloaded, std::uint64_t total) {
                 run_progress->call(index, count, downloaded, total);
-            }));
+            },
+            entry.size));
 
         if (entry.checksum && manager.config.patcher.verify_checksums) ZELK_TRY_VOID(check_checksum(destination, entry));
 

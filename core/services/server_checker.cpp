@@ -58,6 +58,10 @@ bool check_server(const std::string& host, std::uint16_t port, const ServerCheck
     return false;
 }
 
+tl::expected<nlohmann::json, std::string> read_status_document(std::string_view text) {
+    return parse_json_document(text, DuplicateKeys::KeepLast, {}, "data");
+}
+
 std::optional<std::uint32_t> find_player_count(const nlohmann::json& value) {
     // A loop, not a descent per level: the document comes from a server, and a deep chain of
     // "data" objects must not exhaust the stack.
@@ -91,7 +95,7 @@ std::optional<std::uint32_t> fetch_player_count(const std::optional<std::string>
         return std::nullopt;
     }
     const std::string_view body(reinterpret_cast<const char*>(response->body.data()), response->body.size());
-    auto document = parse_json_document(body, DuplicateKeys::KeepLast);
+    auto document = read_status_document(body);
     if (!document) {
         log::warn(log_target, "Server status {} is not JSON: {}", *url, document.error());
         return std::nullopt;

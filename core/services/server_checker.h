@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,11 @@ std::optional<std::uint32_t> fetch_player_count(const std::optional<std::string>
 // The first non-negative integer under "players", "accounts" or "online" of an object
 // (capped to 32 bits), else the same search in its "data" object, and so on down.
 std::optional<std::uint32_t> find_player_count(const nlohmann::json& value);
+
+// The status document by the rules of every server document, a repeated key keeping its last
+// value; its chain of nested "data" objects may be as deep as the document is long, every
+// other nesting counts against the limit (parse_json_document).
+tl::expected<nlohmann::json, std::string> read_status_document(std::string_view text);
 
 // The three server checks and the player count, all four at the same time: a call takes as
 // long as the slowest. Fails with InvalidConfig "Server configuration not found" without a

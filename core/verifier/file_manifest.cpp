@@ -1,7 +1,6 @@
 #include "core/verifier/file_manifest.h"
 
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -12,6 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text/json_nesting.h"
+#include "core/json/counting_input.h"
 #include "core/json/record_json.h"
 
 namespace zelk::core {
@@ -19,36 +20,6 @@ namespace zelk::core {
 namespace {
 
 using Json = nlohmann::json;
-
-// The reader's input: bytes of the document that record how far the lexer has read, so
-// that errors found while building the records can name a line and column too.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* position, const char** cursor) : position_(position), cursor_(cursor) {}
-
-    reference operator*() const { return *position_; }
-    CountingIterator& operator++() {
-        ++position_;
-        *cursor_ = position_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return position_ == other.position_; }
-
-private:
-    const char* position_;
-    const char** cursor_;
-};
 
 // One field of a record being read: where its value goes and whether its key came.
 struct FieldSlot {
@@ -161,6 +132,7 @@ public:
     }
 
     bool end_object() {
+        --depth_;
         Frame& frame = stack_.back();
         if (frame.kind == FrameKind::Skipped) return close_skipped();
         for (const FieldSlot& slot : frame.slots) {
@@ -170,11 +142,21 @@ public:
     }
 
     bool end_array() {
+        --depth_;
         Frame& frame = stack_.back();
         if (frame.kind == FrameKind::Skipped) return close_skipped();
         if (frame.kind == FrameKind::Tuple && frame.elements != frame.slots.size())
             return fail_length(frame.elements, frame.slots.size());
         return close_frame();
+    }
+
+    // A NUL byte after the manifest, where the reader stops as if the input ended there.
+    bool trailing_nul() {
+        const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
+        const std::size_t nul = text.find('\0');
+        if (nul == std::string_view::npos) return false;
+        failure_ = fmt::format("trailing characters at {}", location(nul + 1));
+        return true;
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
@@ -239,6 +221,8 @@ private:
 
     // An object or array: a record (either form), the list of entries, or an ignored value.
     bool open_container(bool object) {
+        if (++depth_ > text::max_json_nesting)
+            return fail(fmt::format("nested deeper than {} levels", text::max_json_nesting));
         const Target target = next_target();
         if (target.kind == Target::Kind::Overflow) return fail_overflow();
         if (target.kind == Target::Kind::Ignored) {
@@ -309,22 +293,17 @@ private:
 
     // "line L column C" of the last byte read before the given count of bytes, counted from 1.
     std::string location(std::size_t consumed) const {
-        std::size_t limit = std::min(consumed, static_cast<std::size_t>(end_ - begin_));
-        std::size_t line = 1;
-        std::size_t line_start = 0;
-        for (std::size_t index = 0; index < limit; ++index) {
-            if (begin_[index] == '\n') {
-                ++line;
-                line_start = index + 1;
-            }
-        }
-        return fmt::format("line {} column {}", line, limit - line_start);
+        const TextPosition position =
+            text_position(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), consumed);
+        return fmt::format("line {} column {}", position.line, position.column);
     }
 
     const char* begin_;
     const char* end_;
     const char* cursor_;
     std::vector<Frame> stack_;
+    // Arrays and objects open, skipped ones included.
+    std::size_t depth_ = 0;
     FileManifest manifest_;
     std::string failure_;
     bool finished_ = false;
@@ -349,7 +328,7 @@ tl::expected<FileManifest, std::string> parse_file_manifest(std::span<const std:
         // The reader reports through parse_error; this is a guard for its other paths.
         return tl::unexpected(std::string("invalid JSON document"));
     }
-    if (!accepted) return tl::unexpected(handler.failure());
+    if (!accepted || handler.trailing_nul()) return tl::unexpected(handler.failure());
     return handler.take_manifest();
 }
 

@@ -50,7 +50,8 @@ struct RecordFields<FileManifest> {
 };
 
 // Reads a manifest strictly: UTF-8 JSON, white space around the value and nothing after
-// it, no byte-order mark; every member required and none given twice, members of other
+// it (a NUL byte included), no byte-order mark, no nesting past text::max_json_nesting
+// levels (ignored members included); every member required and none given twice, members of other
 // names ignored; `path` and `checksum` strings, `size` a JSON integer from 0 to 2^64 - 1.
 // An array of the members in declaration order stands for an object at either level.
 // Fails with a short description and the line and column where reading stopped; the

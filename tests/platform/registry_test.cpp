@@ -101,7 +101,19 @@ TEST_F(RegistryStoreTest, TornOrForeignFilesReadAsAMissingKey) {
     // Every cut of the document short of its closing brace, as a torn write leaves it.
     const std::size_t closing_brace = document.rfind('}');
     for (std::size_t length = 0; length < closing_brace; ++length) broken.push_back(document.substr(0, length));
+    // The whole document with a NUL byte after it, or with a member nested past the limit
+    // of every JSON reader (the outer object counting as one level).
+    const auto nested = [&](std::size_t depth) {
+        return R"({"deep": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + ", " + document.substr(1);
+    };
+    test::write_file(file, nested(64));
+    auto deepest = current_user_registry()->open_for_reading(key_path);
+    ASSERT_TRUE(deepest) << deepest.error().to_string();
+    EXPECT_EQ((*deepest)->query_value("Width"), dword_registry_value(1024));
     broken.insert(broken.end(), {
+                                    document + std::string(1, '\0'),
+                                    document + std::string(1, '\0') + "{}",
+                                    nested(65),
                                     "[]",
                                     "{}",
                                     R"({"values": []})",

@@ -34,6 +34,9 @@ TEST(BridgeProtocolTest, TakesOnlyWellFormedMessagesCarryingTheToken) {
         {R"({"token":")" + token + R"(","kind":"invoke"})", "malformed bridge message"},
         {R"({"token":")" + token + R"(","kind":"invoke","cmd":1})", "malformed bridge message"},
         {R"({"token":")" + token + R"(","kind":"other"})", "malformed bridge message"},
+        // Only white space may follow the message; a NUL byte is no end of it.
+        {R"({"token":")" + token + R"(","kind":"drag"})" + std::string(1, '\0'), "malformed bridge message"},
+        {R"({"token":")" + token + R"(","kind":"drag"} )" + std::string(1, '\0') + "{}", "malformed bridge message"},
     };
     for (const auto& [text, error] : cases) {
         const auto parsed = parse_bridge_message(text, token);

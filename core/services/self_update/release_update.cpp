@@ -9,6 +9,7 @@
 #include "base/http_status.h"
 #include "base/log.h"
 #include "core/http/user_agent.h"
+#include "core/json/json_document.h"
 #include "core/services/self_update/release_install.h"
 #include "core/services/self_update/update_failure.h"
 #include "core/services/self_update/version.h"
@@ -136,12 +137,9 @@ std::string UpdateOutcome::to_string() const {
 
 CoreResult<Release> parse_release(std::string_view document) {
     using nlohmann::json;
-    json value;
-    try {
-        value = json::parse(document.begin(), document.end());
-    } catch (const json::exception& error) {
-        return update_failure("The release document is not JSON: {}", error.what());
-    }
+    auto parsed = parse_json_document(document, DuplicateKeys::KeepLast);
+    if (!parsed) return update_failure("The release document is not JSON: {}", parsed.error());
+    const json& value = *parsed;
     const auto fault = [](std::string_view what) { return update_failure("The release document has no valid {}", what); };
     if (!value.is_object()) return fault("object");
     const auto tag = value.find("tag_name");

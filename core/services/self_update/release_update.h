@@ -85,7 +85,8 @@ CoreResult<UpdateOutcome> run_release_update(HttpClient& client, const ReleaseEn
 
 // The steps, each on its own.
 
-// The latest-release document: `tag_name` and `assets[]` with `name`, `url`, `size`.
+// The latest-release document: `tag_name` and `assets[]` with `name`, `url`, `size`, read by
+// the rules of every server document (parse_json_document).
 CoreResult<Release> parse_release(std::string_view document);
 
 CoreResult<Release> fetch_latest_release(HttpClient& client, std::string_view api_base, const ReleaseSource& source);

@@ -4,7 +4,10 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "base/utf8_path.h"
 #include "core/download/parallel_downloader.h"
 #include "core/download/partial_files.h"
 #include "support/fault_server.h"
@@ -143,6 +146,68 @@ TEST_F(MirrorDownload, TwoDownloadsShareTheClientButNotTheirReports) {
     EXPECT_EQ(read_text(target / "large.bin"), large);
     EXPECT_EQ(small_totals, std::set<std::uint64_t>{3000});
     EXPECT_EQ(large_totals, std::set<std::uint64_t>{large.size()});
+}
+
+// A mirror whose HEAD gives another length than the list fails before a byte is fetched,
+// on the streamed path and on the chunked one, and the next mirror delivers.
+TEST_F(MirrorDownload, AHeadLengthOtherThanTheListedSizeFailsTheMirrorBeforeAnyByte) {
+    const std::string chunked = test::sample_bytes(2 * 1024 * 1024 + 5, 3);
+    for (const std::string& listed : {content, chunked}) {
+        std::filesystem::remove_all(root / "a");
+        std::filesystem::create_directories(root / "a");
+        std::filesystem::remove_all(target.path() / "deep");
+        // The first mirror claims a larger file of that name; four times the chunked file
+        // would presize four times its length.
+        test::write_file(root / "a" / "a.thor", test::sample_bytes(listed.size() * 4, 4));
+        test::write_file(root / "b" / "a.thor", listed);
+        test::NginxServer server{root.path()};
+        auto downloader = downloader_for({{"A", server.url() + "/a", 0}, {"B", server.url() + "/b", 1}});
+        log::Capture capture;
+        auto result = downloader.download_with_mirrors("a.thor", destination, {}, listed.size());
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        EXPECT_TRUE(read_text(destination) == listed) << "the file of mirror B";
+        EXPECT_EQ(capture.messages(log::Level::Warn, download_log_target),
+                  std::vector<std::string>{fmt::format(
+                      "Mirror A failed for a.thor: Download failed: Size mismatch: the mirror has {} bytes, the patch "
+                      "list says {}",
+                      listed.size() * 4, listed.size())});
+        std::vector<std::string> asked_of_a;
+        for (const std::string& request : uris_requested(server))
+            if (request.find("/a/") != std::string::npos) asked_of_a.push_back(request);
+        EXPECT_EQ(asked_of_a, std::vector<std::string>{"HEAD /a/a.thor"}) << listed.size();
+    }
+}
+
+// Names go into the address as one escaped path segment: "#" and "?" no longer cut it, and a
+// name that needs no escaping is sent byte for byte.
+TEST_F(MirrorDownload, NamesAreEscapedAsOnePathSegment) {
+    struct Case {
+        std::string name;
+        std::string in_url;
+    };
+    // The last name cannot be a Windows file, so the server answers it from its configuration.
+    const std::string unstorable = "x?y:*.thor";
+    const std::vector<Case> cases = {
+        {"a#b.thor", "a%23b.thor"},
+        {"50%.thor", "50%25.thor"},
+        {"\xC3\xBC.thor", "%C3%BC.thor"},
+        {"p-1_(2)~!$&'+,;=@.thor", "p-1_(2)~!$&'+,;=@.thor"},
+        {unstorable, "x%3Fy:*.thor"},
+    };
+    test::NginxServer server{root.path(), "location = \"/a/" + unstorable + "\" { return 200 \"content of " +
+                                             unstorable + "\"; }"};
+    auto downloader = downloader_for({{"A", server.url() + "/a", 0}});
+    for (const Case& c : cases) {
+        if (c.name != unstorable) test::write_file(root / "a" / path_from_utf8(c.name), "content of " + c.name);
+        log::Capture capture;
+        const std::filesystem::path file = target / "named.thor";
+        auto result = downloader.download_with_mirrors(c.name, file, {});
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().to_string();
+        EXPECT_EQ(read_text(file), "content of " + c.name);
+        EXPECT_EQ(capture.messages(log::Level::Info, download_log_target).front(),
+                  "Downloading from mirror A: " + server.url() + "/a/" + c.in_url);
+        std::filesystem::remove(file);
+    }
 }
 
 TEST(CleanupPartialFiles, RemovesWhateverIsThere) {

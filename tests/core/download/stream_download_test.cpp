@@ -179,6 +179,26 @@ TEST_F(StreamDownload, ABodyThatEndsEarlyIsNotTakenForTheFile) {
     EXPECT_NE(reports.seen.back().downloaded, 5000u);
 }
 
+// A body that goes on past the length the HEAD gave (the list's size, when it gives one) is
+// cut off there: no more of it reaches the disk, however much the server sends.
+TEST_F(StreamDownload, ABodyLongerThanTheFileIsNeverReadPastItsLength) {
+    const std::string extra = test::sample_bytes(4 * 1024 * 1024, 2);
+    test::RawServer server([&](test::RawExchange& exchange) {
+        if (test::is_head_request(exchange.request())) {
+            exchange.send(test::ranged_answer(content, exchange.request()));
+        } else {
+            exchange.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + content + extra);
+        }
+    });
+    std::filesystem::create_directories(destination.parent_path());
+    Reports reports;
+    auto result = stream(server.url() + "/file.bin", reports);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "Download failed: Stream longer than expected: more than 5000 bytes");
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_LE(std::filesystem::file_size(part), content.size());
+}
+
 TEST_F(StreamDownload, StatusAndTransportFailures) {
     test::RawServer not_found([&](test::RawExchange& exchange) {
         if (test::is_head_request(exchange.request())) {

@@ -180,6 +180,18 @@ TEST_F(PatchListFetchTest, InvalidUtf8IsVerifiedAsReceivedAndParsedLossily) {
     EXPECT_EQ(names(*pending), (std::vector<std::string>{"caf\uFFFD.thor", "b.thor"}));
 }
 
+// An editor's byte-order mark: the signature is over the bytes as served, mark included, and
+// the mark is no part of the first line, be it a comment or a patch.
+TEST_F(PatchListFetchTest, AByteOrderMarkIsVerifiedAsServedAndNotReadAsPartOfTheFirstLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    for (const std::string& list : {mark + "# server patches\r\na.thor\r\n", mark + "a.thor 00ff\n"}) {
+        publish("patchlist.txt", list);
+        auto pending = fetch(config(url("/patchlist.txt")));
+        ASSERT_TRUE(pending) << pending.error().to_string();
+        EXPECT_EQ(names(*pending), std::vector<std::string>{"a.thor"}) << list;
+    }
+}
+
 TEST_F(PatchListFetchTest, AnUnreadableRecordFailsAfterVerification) {
     publish("patchlist.txt", "a.thor\n");
     ASSERT_TRUE(Patcher::create(config("")));
