@@ -84,6 +84,9 @@ tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const
 // A second name for an existing file (a hard link); fails where the file system has none.
 tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name);
 tl::expected<void, IoError> delete_file(const std::filesystem::path& path);
+// Makes the folder and every missing one above it; folders already there are fine. Fails
+// with the system's error for the first that cannot be made (a file in the way included).
+tl::expected<void, IoError> create_folders(const std::filesystem::path& folder);
 // Makes renames inside the folder durable; failures are the caller's to ignore.
 tl::expected<void, IoError> sync_directory(const std::filesystem::path& folder);
 

@@ -225,6 +225,13 @@ tl::expected<void, IoError> delete_file(const std::filesystem::path& path) {
     return {};
 }
 
+tl::expected<void, IoError> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return tl::unexpected(IoError::from_errno(error.value()));
+    return {};
+}
+
 tl::expected<void, IoError> sync_directory(const std::filesystem::path& folder) {
     auto descriptor = open_descriptor(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
     if (!descriptor) return tl::unexpected(descriptor.error());

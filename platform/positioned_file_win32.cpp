@@ -16,6 +16,7 @@ namespace zelk::platform {
 namespace {
 
 using win32::from_slot;
+using win32::identity_of;
 using win32::to_slot;
 
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
@@ -41,14 +42,6 @@ tl::expected<std::size_t, IoError> read_at(HANDLE handle, std::uint64_t position
         return tl::unexpected(win32::error_from_code(code));
     }
     return static_cast<std::size_t>(got);
-}
-
-// A file's identity: its volume and its index there.
-std::optional<std::pair<DWORD, std::uint64_t>> identity_of(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(file, &information)) return std::nullopt;
-    return std::pair{information.dwVolumeSerialNumber,
-                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 }
 
 bool is_counted(std::intptr_t slot) {
@@ -195,7 +188,7 @@ tl::expected<void, IoError> PositionedFile::sync_to_disk() {
 tl::expected<void, IoError> PositionedFile::close() { return win32::close_slot(descriptor_); }
 
 tl::expected<bool, IoError> path_exists(const std::filesystem::path& path) {
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (::GetFileAttributesW(win32::system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
     return tl::unexpected(win32::error_from_code(code));
@@ -206,7 +199,7 @@ std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
     // The system would stop at a NUL and answer for another file.
     if (native.find(L'\0') != std::wstring::npos) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!::GetFileAttributesExW(win32::system_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
 }
 
@@ -224,7 +217,7 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
     auto source = win32::open_file(from, DELETE | SYNCHRONIZE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!source) return false;
     std::error_code absolute_error;
-    const std::wstring target = std::filesystem::absolute(to, absolute_error).native();
+    const std::wstring target = win32::system_path(std::filesystem::absolute(to, absolute_error));
     if (absolute_error) return false;
     // Storage of 8-byte words, so that the structure in it is aligned.
     const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
@@ -246,13 +239,13 @@ tl::expected<void, IoError> replace_open_target(const std::filesystem::path& fro
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     std::filesystem::path aside = to;
     aside += L".old-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
-    if (!::MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return tl::unexpected(win32::last_error());
-    if (!::MoveFileExW(from.c_str(), to.c_str(), kMove)) {
+    if (!::MoveFileExW(win32::system_path(to).c_str(), win32::system_path(aside).c_str(), MOVEFILE_WRITE_THROUGH)) return tl::unexpected(win32::last_error());
+    if (!::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(), kMove)) {
         IoError error = win32::last_error();
-        (void)::MoveFileExW(aside.c_str(), to.c_str(), kMove);
+        (void)::MoveFileExW(win32::system_path(aside).c_str(), win32::system_path(to).c_str(), kMove);
         return tl::unexpected(std::move(error));
     }
-    (void)::DeleteFileW(aside.c_str());
+    (void)::DeleteFileW(win32::system_path(aside).c_str());
     return {};
 }
 
@@ -263,22 +256,44 @@ tl::expected<void, IoError> replace_open_target(const std::filesystem::path& fro
 // stand-in for syncing the folder).
 tl::expected<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (posix_rename(from, to)) return {};
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    if (::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
     const DWORD code = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::system_path(to).c_str());
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return replace_open_target(from, to);
     return tl::unexpected(win32::error_from_code(code));
 }
 
 tl::expected<void, IoError> link_path(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
-    if (!::CreateHardLinkW(new_name.c_str(), existing.c_str(), nullptr)) return tl::unexpected(win32::last_error());
+    if (!::CreateHardLinkW(win32::system_path(new_name).c_str(), win32::system_path(existing).c_str(), nullptr)) return tl::unexpected(win32::last_error());
     return {};
 }
 
 tl::expected<void, IoError> delete_file(const std::filesystem::path& path) {
-    if (!::DeleteFileW(path.c_str())) return tl::unexpected(win32::last_error());
+    if (!::DeleteFileW(win32::system_path(path).c_str())) return tl::unexpected(win32::last_error());
     return {};
+}
+
+namespace {
+bool is_folder(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(win32::system_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace
+
+// One folder at a time, from the first missing one down: CreateDirectoryW makes only the last.
+tl::expected<void, IoError> create_folders(const std::filesystem::path& folder) {
+    if (folder.empty() || is_folder(folder)) return {};
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        if (auto above = create_folders(parent); !above) return above;
+    if (::CreateDirectoryW(win32::system_path(folder).c_str(), nullptr)) return {};
+    const DWORD code = ::GetLastError();
+    // Made meanwhile by someone else, or the same folder named with a trailing separator.
+    if (code == ERROR_ALREADY_EXISTS && is_folder(folder)) return {};
+    return tl::unexpected(win32::error_from_code(code));
 }
 
 // Renames are written through (rename_path), and Windows cannot flush a folder: the step

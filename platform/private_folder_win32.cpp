@@ -25,9 +25,9 @@ tl::expected<void, IoError> prepare_private_folder(const std::filesystem::path& 
         std::filesystem::create_directories(folder.parent_path(), error);
         if (error) return tl::unexpected(IoError::from_errno(error.value()));
     }
-    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!::CreateDirectoryW(win32::system_path(folder).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return tl::unexpected(win32::last_error());
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::system_path(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return tl::unexpected(win32::last_error());
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return refused(folder, role, "it is a symbolic link");
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return refused(folder, role, "it is not a folder");

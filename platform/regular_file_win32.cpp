@@ -63,7 +63,7 @@ tl::expected<RegularFile, BeneathRefusal> RegularFile::open_beneath_by_component
     std::filesystem::path path = folder;
     for (std::size_t index = 0; index < walked.size(); ++index) {
         path /= walked[index];
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const DWORD attributes = ::GetFileAttributesW(win32::system_path(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return tl::unexpected(BeneathRefusal::Missing);
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return tl::unexpected(BeneathRefusal::Outside);
         const bool last = index + 1 == walked.size();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "base/io_error.h"
+#include "platform/file_identity.h"
 
 namespace zelk::platform::win32 {
 
@@ -60,6 +62,16 @@ private:
     HANDLE value_ = INVALID_HANDLE_VALUE;
 };
 
+// A path as the Win32 file calls are given it. Without the "\\?\" prefix they refuse a
+// path of MAX_PATH characters or more (a folder's from MAX_PATH - 12, CreateDirectoryW's
+// limit) unless the system has long paths switched on; with it the name reaches the file
+// system as it is, so it must be absolute, use backslashes and hold no "." or "..". A long
+// path is made so (GetFullPathNameW, as the system itself reads a path without the prefix)
+// and given "\\?\", or "\\?\UNC\" for "\\server\share\..."; a shorter one, one already
+// prefixed ("\\?\", "\\.\") or naming a device, and one holding a NUL, are given as they are.
+// Every call of these files that takes a path gets it through here.
+std::wstring system_path(const std::filesystem::path& path);
+
 // The sharing every file of ours is opened with: others may read, write, rename and
 // delete it meanwhile, as the game client and archive editors expect.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -76,6 +88,9 @@ IoError not_a_regular_file(const std::filesystem::path& path);
 // console) or a pipe is closed and refused with not_a_regular_file, so that nothing of
 // ours ever reads from, writes to or waits on one.
 tl::expected<Handle, IoError> disk_file_only(Handle handle, const std::filesystem::path& path);
+// The identity of an open file (its volume and its index there); nullopt when the system
+// does not answer, GetLastError() then telling why.
+std::optional<FileIdentity> identity_of(HANDLE file);
 
 // The end of file set (cut or extended with zeros), and the file flushed to the disk.
 tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length);

@@ -76,15 +76,36 @@ std::string utf8_from_wide(std::wstring_view text) {
     return narrow;
 }
 
+std::wstring system_path(const std::filesystem::path& path) {
+    constexpr std::size_t kLongPath = MAX_PATH - 12;
+    const std::wstring& given = path.native();
+    const auto prefixed = [](std::wstring_view text) {
+        return text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\");
+    };
+    // A short absolute path stays short once made full; a relative one may not.
+    if ((path.is_absolute() && given.size() < kLongPath) || prefixed(given) ||
+        given.find(L'\0') != std::wstring::npos)
+        return given;
+    const DWORD needed = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return given;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return given;
+    full.resize(length);
+    if (full.size() < kLongPath || prefixed(full)) return given;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 tl::expected<Handle, IoError> open_file(const std::filesystem::path& path, DWORD access, DWORD disposition,
                                         DWORD flags, SECURITY_ATTRIBUTES* security) {
-    HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, security, disposition, flags, nullptr);
+    HANDLE handle = ::CreateFileW(system_path(path).c_str(), access, kShareAll, security, disposition, flags, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return Handle(handle);
     const DWORD code = ::GetLastError();
     IoError error = error_from_code(code);
     // Windows refuses to open a folder as a file with "access denied"; it is the same
     // failure as Linux's "is a directory", and callers tell the two apart by kind.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         error = IoError::from_system(IoError::Kind::IsADirectory, static_cast<int>(code), error.message());
     return tl::unexpected(std::move(error));
@@ -97,6 +118,13 @@ IoError not_a_regular_file(const std::filesystem::path& path) {
 tl::expected<Handle, IoError> disk_file_only(Handle handle, const std::filesystem::path& path) {
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return tl::unexpected(not_a_regular_file(path));
     return handle;
+}
+
+std::optional<FileIdentity> identity_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 }
 
 tl::expected<void, IoError> set_end_of_file(HANDLE file, std::uint64_t length) {

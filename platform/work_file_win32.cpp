@@ -110,7 +110,7 @@ bool delete_by_handle(HANDLE file) {
 // the handle that took the lock removes exactly the file that was found unheld, not one
 // put at its name since.
 void remove_if_unheld(const std::filesystem::path& path) {
-    HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, win32::kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE opened = ::CreateFileW(win32::system_path(path).c_str(), GENERIC_READ | DELETE, win32::kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return;
     win32::Handle file(opened);
@@ -134,7 +134,7 @@ void remove_leftover_work_files(const std::filesystem::path& target) {
     if (target_name.empty()) return;
     const std::filesystem::path folder = folder_of(target);
     WIN32_FIND_DATAW found{};
-    HANDLE listing = ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+    HANDLE listing = ::FindFirstFileExW(win32::system_path(folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                         nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE) return;
     do {
@@ -185,7 +185,7 @@ tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& ta
 
 // The name goes now or, while the handle is open, when it closes. DeleteFileW never removes
 // a folder and removes a link itself, not what it points to.
-void WorkFile::remove_own_name() noexcept { (void)::DeleteFileW(path_.c_str()); }
+void WorkFile::remove_own_name() noexcept { (void)::DeleteFileW(win32::system_path(path_).c_str()); }
 
 // Windows files have no mode bits: the file takes the folder's inheritable access rules,
 // as the target did when it was made there, in place of its owner-only ones; the mode is
@@ -195,7 +195,8 @@ tl::expected<void, IoError> WorkFile::finish(std::optional<unsigned>) {
     ACL inherited_only{};
     if (!::InitializeAcl(&inherited_only, sizeof inherited_only, ACL_REVISION))
         return tl::unexpected(described(win32::last_error(), "Failed to set the access rules of"));
-    const DWORD reset = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path_.c_str()), SE_FILE_OBJECT,
+    std::wstring named = win32::system_path(path_);
+    const DWORD reset = ::SetNamedSecurityInfoW(named.data(), SE_FILE_OBJECT,
                                                 DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
                                                 nullptr, nullptr, &inherited_only, nullptr);
     if (reset != ERROR_SUCCESS)
@@ -209,7 +210,7 @@ tl::expected<void, IoError> WorkFile::commit(std::optional<unsigned> mode) {
     if (auto finished = finish(mode); !finished) return finished;
     // Never a folder in the file's place, told by the same kind as a rename over a folder
     // on Linux whatever the move itself would answer.
-    const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::system_path(target_).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return tl::unexpected(IoError::from_system(IoError::Kind::IsADirectory, ERROR_ACCESS_DENIED,

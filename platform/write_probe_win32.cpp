@@ -5,7 +5,7 @@
 namespace zelk::platform {
 
 tl::expected<void, WriteRefusal> probe_write_access(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, win32::kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE handle = ::CreateFileW(win32::system_path(path).c_str(), GENERIC_WRITE, win32::kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();

@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "formats/grf_archive.h"
 #include "platform/name_rules.h"
+#include "platform/file_identity.h"
 
 namespace zelk::core {
 
@@ -32,6 +33,11 @@ struct ApplyContext {
     std::filesystem::path base_dir;
     std::filesystem::path target_grf_path;
     std::map<std::filesystem::path, formats::GrfArchive, ArchivePathLess> archives;
+    // The running program's file, found from its path the first time a client-folder patch
+    // of the run needs it and kept for the rest of the run: once a patch has moved the
+    // program aside, Windows still names its old path, where the new file now is. Empty
+    // inside when no file could be found there.
+    std::optional<std::optional<platform::FileIdentity>> running_program;
 
     // base_dir is the app section's game_directory taken as written (an empty text means
     // the current folder), else the executable's folder; target_grf_path is base_dir joined

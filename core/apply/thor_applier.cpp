@@ -15,6 +15,7 @@
 #include "core/apply/entry_path.h"
 #include "formats/thor_patch.h"
 #include "platform/exe_path.h"
+#include "platform/file_identity.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::core {
@@ -23,19 +24,20 @@ namespace {
 
 constexpr std::string_view kTarget = log::targets::patcher;
 
-IoError io_error(const std::error_code& error) { return IoError::from_errno(error.value()); }
-
-// Whether path names the running executable: both made canonical (absolute, links
-// resolved); when either cannot be, it does not.
-bool is_running_executable(const std::filesystem::path& path) {
-    auto executable = platform::exe_path();
-    if (!executable) return false;
-    std::error_code error;
-    auto canonical_executable = std::filesystem::canonical(*executable, error);
-    if (error) return false;
-    auto canonical_entry = std::filesystem::canonical(path, error);
-    if (error) return false;
-    return canonical_executable == canonical_entry;
+// Whether path names the running program's file: the same file by identity, so that a
+// link, or on Windows a name in other letter case, counts too, and a file that a patch of
+// this run wrote at the program's name after moving it aside does not. Either identity
+// that cannot be found makes it not.
+bool is_running_program(const std::filesystem::path& path, ApplyContext& context) {
+    if (!context.running_program) {
+        std::optional<platform::FileIdentity> found;
+        if (auto executable = platform::exe_path())
+            if (auto identity = platform::file_identity(*executable)) found = *identity;
+        context.running_program = found;
+    }
+    if (!*context.running_program) return false;
+    auto identity = platform::file_identity(path);
+    return identity && *identity == *context.running_program;
 }
 
 // The file is on the disk when this returns: the record may name its patch next.
@@ -93,7 +95,7 @@ private:
     std::set<std::filesystem::path> folders_;
 };
 
-CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const ApplyContext& context) {
+CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, ApplyContext& context) {
     log::info(kTarget, "THOR patch targets the client directory ({} entries)", patch.entries.size());
     // Every path is checked before the first write, so a patch refused for one entry has
     // changed nothing on disk.
@@ -118,17 +120,19 @@ CoreResult<void> write_into_client_folder(const formats::ThorPatch& patch, const
             continue;
         }
         changed.note_missing_folders_of(path);
-        std::error_code error;
         // An entry at the top of a game folder given as "" (the current folder) has no
         // folder to make.
-        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-        if (error) return tl::unexpected(CoreError(io_error(error)));
-        if (is_running_executable(path)) {
+        if (path.has_parent_path())
+            if (auto made = platform::create_folders(path.parent_path()); !made)
+                return tl::unexpected(
+                    CoreError(made.error().in(fmt::format("Failed to create the folder {}", path.parent_path().string()))));
+        if (is_running_program(path, context)) {
             std::filesystem::path old_path = path;
             old_path += ".old";
-            std::filesystem::remove(old_path, error);
-            std::filesystem::rename(path, old_path, error);
-            if (error) return tl::unexpected(CoreError(io_error(error)));
+            // A file left at the old name by an earlier update is replaced.
+            if (auto moved = platform::rename_path(path, old_path); !moved)
+                return tl::unexpected(CoreError(moved.error().in(fmt::format(
+                    "Failed to move the running program {} aside to {}", path.string(), old_path.string()))));
             log::info(kTarget, "{} is running: moved aside to {}, the new one runs from the next start", path.string(),
                       old_path.string());
         }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,69 @@ TEST_F(WindowsHeadlessRun, PatchesANonAsciiClientExactlyAsThisBuildDoes) {
     EXPECT_EQ(expected.at(".patch_cache/applied_patches.txt"), "1-update.thor\n2-items.zelk\n3-client.thor\n4-splice.zgp\n");
     // The configuration named was the one read: no default one was made beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world / "windows"), {}), 2);
+}
+
+// The one file in folder whose name is `name` in any letter case (Windows keeps the case a
+// name was created with), or nullopt.
+std::optional<std::filesystem::path> file_named_like(const std::filesystem::path& folder, const std::string& name) {
+    std::optional<std::filesystem::path> found;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        std::string listed = item.path().filename().string();
+        std::transform(listed.begin(), listed.end(), listed.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (listed != name) continue;
+        EXPECT_FALSE(found) << "two files named like " << name << " in " << folder;
+        found = item.path();
+    }
+    return found;
+}
+
+// The program in the game folder, updated twice in one run by two client-folder patches:
+// the first moves the running program aside to ".old", the second replaces the new file,
+// the system still naming the old path as the program's. The entries' names may differ
+// from the program's in letter case, which on Windows names the same file.
+TEST_F(WindowsHeadlessRun, TwoUpdatesOfTheRunningProgramInOneRun) {
+    const struct {
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"zelk-patcher.exe", "zelk-patcher.exe"},
+        {"ZELK-PATCHER.EXE", "Zelk-Patcher.exe"},
+    };
+    const auto program_bytes = test::read_file(program);
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        const std::string name = "self-" + std::to_string(++number);
+        const auto patches = site / name;
+        std::filesystem::create_directories(patches);
+        ASSERT_TRUE(tools::ThorBuilder::client_folder().add_file(c.first, "version 1").write(patches / "1-self.thor"));
+        ASSERT_TRUE(tools::ThorBuilder::client_folder().add_file(c.second, "version 2").write(patches / "2-self.thor"));
+        test::write_file(patches / "patchlist.txt", std::string_view("1-self.thor\n2-self.thor\n"));
+        pair.sign_file(patches / "patchlist.txt");
+
+        const auto game = world / name;
+        std::filesystem::create_directories(game);
+        std::filesystem::copy_file(program, game / "zelk-patcher.exe");
+        Config config = config_for("");
+        config.app.game_directory = std::nullopt;  // the program's folder
+        config.patcher.mirrors = {{"test mirror", server.url() + "/" + name, 0}};
+        config.patcher.patch_list_url = server.url() + "/" + name + "/patchlist.txt";
+        ASSERT_TRUE(config.save(game / "config.yml"));
+
+        test::ProcessOptions options;
+        options.working_directory = world.path();
+        options.environment = {{"NO_COLOR", "1"}};
+        const auto run = test::run_process(
+            "/usr/bin/wine", {wine_path(game / "zelk-patcher.exe"), "--headless", "-c", wine_path(game / "config.yml")},
+            options);
+        EXPECT_EQ(run.status, 0) << run.standard_output << run.standard_error;
+        const auto updated = file_named_like(game, "zelk-patcher.exe");
+        const auto aside = file_named_like(game, "zelk-patcher.exe.old");
+        ASSERT_TRUE(updated && aside) << run.standard_output << run.standard_error;
+        EXPECT_EQ(test::read_file(*updated), test::bytes_of("version 2"));
+        EXPECT_TRUE(test::read_file(*aside) == program_bytes);
+        EXPECT_EQ(test::read_file(game / ".patch_cache" / "applied_patches.txt"), test::bytes_of("1-self.thor\n2-self.thor\n"));
+    }
 }
 
 }  // namespace

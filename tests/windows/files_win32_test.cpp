@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/utf8_path.h"
+#include "platform/file_identity.h"
 #include "platform/positioned_file.h"
 #include "platform/whole_file.h"
+#include "platform/win32_support.h"
 #include "platform/writable_file.h"
 #include "platform/write_probe.h"
 #include "support/temp_dir.h"
@@ -199,6 +202,88 @@ TEST(Win32Files, Utf8NamesOutsideTheCodePageReachTheDisk) {
     EXPECT_EQ(listed, std::vector<std::string>{file_name});
     EXPECT_EQ(read_whole_file(folder / path_from_utf8(file_name)).value(), "grf");
     EXPECT_EQ(reported_size(folder / path_from_utf8(file_name)), 3u);
+}
+
+// A surrogate without its pair is in no UTF-8 text and no Unicode name: it becomes U+FFFD
+// both ways, where the standard library's conversion would throw or keep it.
+TEST(Win32Files, UnpairedSurrogatesBecomeTheReplacementCharacter) {
+    const std::string replacement = "\xef\xbf\xbd";
+    const struct {
+        std::wstring wide;
+        std::string utf8;
+    } from_wide[] = {
+        {L"a\xD800" L"b", "a" + replacement + "b"},
+        {L"a\xDC00", "a" + replacement},
+        {L"\xDC00\xD800", replacement + replacement},
+        {L"\xD83D\xDE00", "\xf0\x9f\x98\x80"},  // a pair stays one character
+    };
+    for (const auto& c : from_wide) EXPECT_EQ(utf8_from_path(std::filesystem::path(c.wide)), c.utf8);
+
+    const struct {
+        std::string utf8;
+        std::wstring wide;
+    } from_utf8[] = {
+        {"a\xed\xa0\x80" "b", L"a\xFFFD\xFFFD\xFFFD" L"b"},  // each byte of a surrogate's form
+        {"\xed\xbf\xbf", L"\xFFFD\xFFFD\xFFFD"},
+        {"\xed\x9f\xbf", L"\xD7FF"},                       // the last character before them
+        {"\xf0\x9f\x98\x80", L"\xD83D\xDE00"},
+    };
+    for (const auto& c : from_utf8) EXPECT_EQ(path_from_utf8(c.utf8).native(), c.wide) << c.utf8;
+}
+
+TEST(Win32Files, LongPathsGetTheVerbatimPrefix) {
+    const std::wstring long_name(300, L'a');
+    const std::wstring at_limit(MAX_PATH - 12 - 3, L'b');  // "C:\" and it: CreateDirectoryW's limit
+    const std::wstring current = std::filesystem::current_path().native();
+    const struct {
+        std::wstring given;
+        std::wstring expected;
+    } cases[] = {
+        {L"C:\\game\\data.grf", L"C:\\game\\data.grf"},
+        {L"C:\\" + at_limit.substr(1), L"C:\\" + at_limit.substr(1)},
+        {L"C:\\" + at_limit, L"\\\\?\\C:\\" + at_limit},
+        {L"C:\\game\\" + long_name, L"\\\\?\\C:\\game\\" + long_name},
+        // Slashes, "." and ".." are the system's to read without the prefix, not with it.
+        {L"C:/game/./x/../" + long_name + L"/f.txt", L"\\\\?\\C:\\game\\" + long_name + L"\\f.txt"},
+        {L"\\\\server\\share\\" + long_name, L"\\\\?\\UNC\\server\\share\\" + long_name},
+        {L"\\\\?\\C:\\game\\" + long_name, L"\\\\?\\C:\\game\\" + long_name},
+        {L"data.grf", L"data.grf"},
+        {long_name, L"\\\\?\\" + current + L"\\" + long_name},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(win32::system_path(std::filesystem::path(c.given)), c.expected) << c.given.size();
+}
+
+// Past MAX_PATH: folders made, a file written, renamed, known by identity and deleted.
+TEST(Win32Files, FilesPastMaxPathAndTheirIdentity) {
+    TempDir dir;
+    const std::filesystem::path folder = dir / std::wstring(120, L'f') / std::wstring(120, L'g');
+    const auto path = folder / "data.grf";
+    ASSERT_GT(path.native().size(), std::size_t{MAX_PATH});
+    const auto made = create_folders(folder);
+    ASSERT_TRUE(made) << made.error().to_string();
+    ASSERT_TRUE(create_folders(folder));
+    {
+        auto file = PositionedFile::create_truncated(path);
+        ASSERT_TRUE(file) << file.error().to_string();
+        ASSERT_TRUE(file->write_all_at(0, bytes("grf")));
+        ASSERT_TRUE(file->close());
+    }
+    const auto identity = file_identity(path).value();
+    ASSERT_TRUE(identity);
+    // Another name in other letter case is the same file; after a rename only the new name is.
+    EXPECT_EQ(file_identity(folder / "DATA.GRF").value(), identity);
+    ASSERT_TRUE(rename_path(path, folder / "moved.grf"));
+    EXPECT_EQ(file_identity(folder / "moved.grf").value(), identity);
+    EXPECT_EQ(file_identity(path).value(), std::nullopt);
+    EXPECT_EQ(file_identity(folder / "absent" / "x").value(), std::nullopt);
+    ASSERT_TRUE(PositionedFile::create_new(path));
+    EXPECT_NE(file_identity(path).value(), identity);
+    EXPECT_EQ(reported_size(folder / "moved.grf"), 3u);
+    ASSERT_TRUE(delete_file(folder / "moved.grf"));
+    EXPECT_EQ(path_exists(folder / "moved.grf").value(), false);
+    // A file where a folder should go.
+    EXPECT_FALSE(create_folders(path / "inner"));
 }
 
 }  // namespace

@@ -334,5 +334,33 @@ TEST_F(ThorApplierTest, RunningExecutableIsMovedAside) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "fresh.exe.old"));
 }
 
+// The system may go on naming the running program's old path after it was moved aside
+// (Windows does): the path given here stays the same, as there. A second update in the
+// same run writes the new file at the name, and the running program stays at ".old".
+TEST_F(ThorApplierTest, TwoUpdatesOfTheRunningProgramInOneRun) {
+    test::write_file(dir_ / "zelk-patcher.exe", std::string_view("running build"));
+    platform::set_exe_path_for_testing(dir_ / "zelk-patcher.exe");
+    for (const std::string version : {"version 1", "version 2"}) {
+        const auto applied = apply(ThorBuilder::client_folder().add_file("zelk-patcher.exe", version));
+        ASSERT_TRUE(applied) << version << ": " << applied.error().to_string();
+        EXPECT_EQ(text_of(test::read_file(dir_ / "zelk-patcher.exe")), version);
+        EXPECT_EQ(text_of(test::read_file(dir_ / "zelk-patcher.exe.old")), "running build");
+    }
+}
+
+// A failure to move the running program aside names the program, where it was going, and why.
+TEST_F(ThorApplierTest, AFailedMoveAsideNamesTheProgramAndTheStep) {
+    test::write_file(dir_ / "game.exe", std::string_view("running build"));
+    // A folder with something in it at the old name: no rename replaces it, also for root.
+    std::filesystem::create_directories(dir_ / "game.exe.old" / "held");
+    platform::set_exe_path_for_testing(dir_ / "game.exe");
+    const auto path = (dir_ / "game.exe").string();
+    const std::string error = apply_error(ThorBuilder::client_folder().add_file("game.exe", "new build"));
+    EXPECT_TRUE(error.starts_with("IO error: Failed to move the running program " + path + " aside to " + path +
+                                  ".old: "))
+        << error;
+    EXPECT_EQ(text_of(test::read_file(dir_ / "game.exe")), "running build");
+}
+
 }  // namespace
 }  // namespace zelk::core
