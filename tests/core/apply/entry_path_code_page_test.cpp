@@ -11,6 +11,7 @@
 
 #include "core/apply/entry_path.h"
 #include "platform/code_page.h"
+#include "platform/name_rules.h"
 
 namespace zelk::core {
 namespace {
@@ -102,7 +103,12 @@ TEST(EntryPathCodePage, OtherCodePagesNeverReadNamesAgain) {
         check({
             {code_page, "data\\ÇÑ±¹.txt", "/game/data/ÇÑ±¹.txt"},
             {code_page, "ï»¿abc", "/game/ï»¿abc"},
-            {code_page, "ÿþA\u0001", "/game/ÿþA\u0001"},
+            // Windows takes no control character in a file name; Linux keeps it.
+            {code_page, "ÿþA\u0001",
+             platform::system_name_rules() == text::NameRules::Windows
+                 ? "Patch failed: Patch entry 'ÿþA\u0001': 'ÿþA\u0001' holds a character Windows refuses in file names"
+                   " (< > : \" | ? * or a control character)"
+                 : "/game/ÿþA\u0001"},
         });
     }
 }
