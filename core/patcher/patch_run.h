@@ -38,7 +38,9 @@ CoreResult<void> process_pending_patches(const PatchRunSetup& setup, const std::
 
 // What a patch run tells its caller as it goes: `found` hears of the pending patches once
 // the list is fetched, before anything is downloaded, and an error it returns ends the run
-// with that error; `progress` hears of each download's progress.
+// with that error; `progress` hears of each download's progress. Error is the caller's own
+// error type, one a CoreError converts to (CoreError itself, or the window's command error,
+// whose failed event keeps its own text).
 template <typename Error>
 struct PatchRunReport {
     std::function<tl::expected<void, Error>(const std::vector<PatchEntry>&)> found;
