@@ -27,7 +27,7 @@
 #include "core/file_digest.h"
 #include "core/headless_run.h"
 #include "core/patcher/patch_list_fetch.h"
-#include "core/patcher/patch_manager.h"
+#include "core/patcher/patch_run_setup.h"
 #include "lib/nginx_process.h"
 #include "lib/signing_key_pair.h"
 #include "lib/thor_builder.h"
@@ -152,27 +152,27 @@ int main() {
     double download_time = 0, checksum_time = 0, apply_time = 0, save_time = 0;
     {
         QuietStdout quiet;
-        auto manager = zelk::core::PatchManager::create(config);
-        if (!manager) fail(manager.error().to_string());
-        auto pending = zelk::core::fetch_patch_list(manager->patcher);
+        auto setup = zelk::core::PatchRunSetup::create(config);
+        if (!setup) fail(setup.error().to_string());
+        auto pending = zelk::core::fetch_patch_list(setup->patch_list);
         if (!pending || pending->size() != kPatches) fail("the list did not come back whole");
         download_time = seconds_of([&] {
             for (const auto& entry : *pending)
-                if (auto got = manager->downloader.download_with_mirrors(entry.file_name, manager->work_dir / entry.file_name,
+                if (auto got = setup->downloader.download_with_mirrors(entry.file_name, setup->work_dir / entry.file_name,
                                                                           [](std::uint64_t, std::uint64_t) {});
                     !got)
                     fail(got.error().to_string());
         });
         checksum_time = seconds_of([&] {
             for (const auto& entry : *pending)
-                if (zelk::core::sha256_file_hex(manager->work_dir / entry.file_name).value_or("") != entry.checksum)
+                if (zelk::core::sha256_file_hex(setup->work_dir / entry.file_name).value_or("") != entry.checksum)
                     fail("checksum mismatch for " + entry.file_name);
         });
         auto context = zelk::core::ApplyContext::create(config);
         if (!context) fail(context.error().to_string());
         apply_time = seconds_of([&] {
             for (const auto& entry : *pending)
-                if (auto applied = zelk::core::apply_patch_file(manager->work_dir / entry.file_name, *context); !applied)
+                if (auto applied = zelk::core::apply_patch_file(setup->work_dir / entry.file_name, *context); !applied)
                     fail(applied.error().to_string());
         });
         save_time = seconds_of([&] {

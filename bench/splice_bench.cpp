@@ -23,7 +23,7 @@
 #include "bench/bench_support.h"
 #include "bench/quiet_stdout.h"
 #include "core/file_digest.h"
-#include "core/patcher/patch_manager.h"
+#include "core/patcher/patch_run_setup.h"
 #include "core/patcher/patch_run.h"
 #include "formats/splice_body.h"
 #include "lib/grf_builder.h"
@@ -139,11 +139,11 @@ ReadRatio splice_run_read_ratio(bool verify_checksums) {
         config.patcher.mirrors = {{"local", server.url(), 0}};
         config.patcher.verify_checksums = verify_checksums;
         zelk::bench::QuietStdout quiet;
-        auto manager = zelk::core::PatchManager::create(config);
-        if (!manager) fail("cannot build the patch manager");
-        zelk::platform::count_reads_for_testing(manager->download_dir / "update.zgp");
+        auto setup = zelk::core::PatchRunSetup::create(config);
+        if (!setup) fail("cannot build the patch manager");
+        zelk::platform::count_reads_for_testing(setup->download_dir / "update.zgp");
         const auto start = std::chrono::steady_clock::now();
-        auto run = zelk::core::process_pending_patches(*manager, {{"update.zgp", *checksum, {}}},
+        auto run = zelk::core::process_pending_patches(*setup, {{"update.zgp", *checksum, {}}},
                                                        [](auto, auto, auto, auto) {});
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         result.ratio = static_cast<double>(zelk::platform::counted_read_bytes()) / patch_size;

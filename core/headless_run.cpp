@@ -6,8 +6,6 @@
 #include "core/apply/apply_context.h"
 #include "core/apply/patch_apply.h"
 #include "core/patcher/game_folder_lock.h"
-#include "core/patcher/patch_list_fetch.h"
-#include "core/patcher/patch_manager.h"
 #include "core/patcher/patch_run.h"
 
 namespace zelk::core {
@@ -25,12 +23,18 @@ CoreResult<void> apply_manual_patch(const Config& config, const std::filesystem:
     return flush_grfs(context);
 }
 
-CoreResult<void> run_full_patch(const PatchManager& manager) {
+CoreResult<void> run_full_patch(const PatchRunSetup& setup) {
     log::info(program_target, "Starting full patch process");
     log::info(patcher_target, "Starting full patch process");
-    const std::vector<PatchEntry> pending = ZELK_TRY(fetch_patch_list(manager.patcher));
-    log::info(patcher_target, "Found {} patches to apply", pending.size());
-    ZELK_TRY_VOID(process_pending_patches(manager, pending, &headless_progress_callback));
+    const PatchRunReport<CoreError> report{
+        .found =
+            [](const std::vector<PatchEntry>& pending) -> CoreResult<void> {
+                log::info(patcher_target, "Found {} patches to apply", pending.size());
+                return {};
+            },
+        .progress = &headless_progress_callback,
+    };
+    ZELK_TRY_VOID(run_patch_process(setup, report));
     log::info(patcher_target, "All patches applied successfully");
     return {};
 }
@@ -43,11 +47,11 @@ void headless_progress_callback(std::uint64_t index, std::uint64_t count, std::u
 
 CoreResult<void> run_headless(Config config, std::optional<std::filesystem::path> manual_patch) {
     const platform::FolderLock held = ZELK_TRY(hold_game_folder(config));
-    const PatchManager manager = ZELK_TRY(PatchManager::create(std::move(config)));
+    const PatchRunSetup setup = ZELK_TRY(PatchRunSetup::create(std::move(config)));
     if (manual_patch)
-        ZELK_TRY_VOID(apply_manual_patch(manager.config, *manual_patch));
+        ZELK_TRY_VOID(apply_manual_patch(setup.config, *manual_patch));
     else
-        ZELK_TRY_VOID(run_full_patch(manager));
+        ZELK_TRY_VOID(run_full_patch(setup));
     log::info(program_target, "Patching completed successfully");
     return {};
 }

@@ -9,9 +9,9 @@
 #include "base/log_targets.h"
 #include "base/result.h"
 #include "core/apply/check_writable.h"
+#include "core/game_folder.h"
 #include "formats/grf_reader.h"
 #include "formats/grf_swap.h"
-#include "platform/exe_path.h"
 #include "platform/positioned_file.h"
 
 namespace zelk::core {
@@ -55,10 +55,7 @@ CoreResult<ApplyContext> ApplyContext::create(const Config& config) {
 CoreResult<ApplyContext> ApplyContext::create(const std::optional<std::string>& game_directory,
                                               std::string_view target_grf) {
     ApplyContext context;
-    if (game_directory)
-        context.base_dir = path_from_utf8(*game_directory);
-    else
-        context.base_dir = ZELK_TRY(platform::exe_dir());
+    context.base_dir = ZELK_TRY(game_folder(game_directory));
     context.target_grf_path = context.base_dir / path_from_utf8(target_grf);
     return context;
 }

@@ -39,8 +39,7 @@ struct ApplyContext {
     // inside when no file could be found there.
     std::optional<std::optional<platform::FileIdentity>> running_program;
 
-    // base_dir is the app section's game_directory taken as written (an empty text means
-    // the current folder), else the executable's folder; target_grf_path is base_dir joined
+    // base_dir is the game folder (core/game_folder.h); target_grf_path is base_dir joined
     // with the patcher section's target_grf. Touches no file; fails only when the
     // executable's folder is needed and cannot be found.
     static CoreResult<ApplyContext> create(const Config& config);

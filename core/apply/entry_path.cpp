@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/text/code_page_decoder.h"
-#include "core/patcher/patcher.h"
+#include "core/game_folder.h"
 #include "formats/entry_name.h"
 #include "platform/code_page.h"
 #include "platform/folder_lock.h"
@@ -30,7 +30,7 @@ bool is_patcher_own_file(const std::vector<std::string>& components, text::NameR
     if (components.empty()) return false;
     auto key = [&](std::string_view component) { return text::name_key(component, rules); };
     const std::string first = key(components.front());
-    if (first == key(Patcher::cache_folder)) return true;
+    if (first == key(patch_cache_folder)) return true;
     if (components.size() == 1 && first == key(platform::FolderLock::file_name)) return true;
     return platform::is_work_file_name(key(components.back()));
 }

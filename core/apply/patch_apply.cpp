@@ -5,10 +5,10 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/result.h"
+#include "core/apply/patch_type.h"
 #include "core/apply/splice_apply.h"
 #include "core/apply/thor_applier.h"
 #include "core/apply/zelk_applier.h"
-#include "core/patcher/patch_type.h"
 
 namespace zelk::core {
 namespace {

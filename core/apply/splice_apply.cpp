@@ -10,7 +10,7 @@
 #include "base/utf8_path.h"
 #include "core/apply/check_writable.h"
 #include "core/apply/entry_path.h"
-#include "core/patcher/patch_type.h"
+#include "core/apply/patch_type.h"
 #include "formats/grf_swap.h"
 #include "formats/splice_body.h"
 #include "formats/splice_patch.h"

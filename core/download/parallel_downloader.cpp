@@ -22,19 +22,14 @@ std::string mirror_url(std::string_view base, const std::string& file_name) {
 
 }  // namespace
 
-HttpClientOptions downloader_client_options() {
+HttpClientOptions patch_run_client_options(std::size_t max_idle_connections) {
     HttpClientOptions options = with_user_agent({});
-    options.connect_timeout = std::chrono::seconds(30);
-    options.total_timeout = std::chrono::seconds(300);
-    options.tcp_keepalive = std::chrono::seconds(60);
-    options.max_idle_connections = 4;
-    options.idle_timeout = std::chrono::seconds(90);
-    options.max_redirects = 10;
+    options.max_idle_connections = max_idle_connections;
     return options;
 }
 
 CoreResult<ParallelDownloader> ParallelDownloader::create(Config config) {
-    return create(std::move(config), downloader_client_options());
+    return create(std::move(config), patch_run_client_options(download_idle_connections));
 }
 
 CoreResult<ParallelDownloader> ParallelDownloader::create(Config config, HttpClientOptions client_options) {

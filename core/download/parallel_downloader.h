@@ -17,10 +17,16 @@
 
 namespace zelk::core {
 
-// The client settings of every downloader: user agent "Zelk-Patcher/1.0", 30 s to connect,
-// 300 s per whole request, keep-alive probes every 60 s, 4 idle connections kept for 90 s,
-// at most 10 redirects in a row.
-HttpClientOptions downloader_client_options();
+// The idle connections that a patch run's two clients keep for reuse: the downloader's and
+// the patch list's (core/patcher/patch_list_source.h).
+inline constexpr std::size_t download_idle_connections = 4;
+inline constexpr std::size_t patch_list_idle_connections = 10;
+
+// The settings of a patch run's HTTP clients: user agent "Zelk-Patcher/1.0" and otherwise
+// the client's own defaults (30 s to connect, 300 s per whole request, keep-alive probes
+// every 60 s, idle connections closed after 90 s, at most 10 redirects in a row), with
+// `max_idle_connections` idle connections kept.
+HttpClientOptions patch_run_client_options(std::size_t max_idle_connections);
 
 // The downloader of one patch run: a copy of the configuration, one HTTP client shared by
 // every request (so connections are reused), and four chunk requests in flight at most.

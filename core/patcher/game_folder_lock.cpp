@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/result.h"
-#include "core/patcher/patcher.h"
+#include "core/game_folder.h"
 
 namespace zelk::core {
 
 CoreResult<platform::FolderLock> hold_game_folder(const Config& config) {
-    const std::filesystem::path folder = ZELK_TRY(base_directory(config));
+    const std::filesystem::path folder = ZELK_TRY(game_folder(config));
     const std::string shown = folder.empty() ? std::string(".") : folder.string();
     if (!folder.empty()) {
         std::error_code error;

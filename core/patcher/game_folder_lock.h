@@ -6,7 +6,7 @@
 
 namespace zelk::core {
 
-// The one hold on the game folder (base_directory) that every operation writing its
+// The one hold on the game folder (core/game_folder.h) that every operation writing its
 // archives, loose client files or applied record keeps for its whole duration, so that two
 // patch runs never work on one folder at once. Creates the folder when it is missing. When
 // another run holds it, fails at once with PatchFailed "Another patch run is using the game

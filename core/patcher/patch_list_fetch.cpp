@@ -27,20 +27,20 @@ std::string missing_list_signature(std::string_view signature_url, std::string_v
                        signature_url, status);
 }
 
-CoreResult<std::vector<std::uint8_t>> fetch_verified_list(const Patcher& patcher, const std::string& url) {
-    auto response = ZELK_TRY(get_document(*patcher.client, url, max_patch_list));
+CoreResult<std::vector<std::uint8_t>> fetch_verified_list(const PatchListSource& source, const std::string& url) {
+    auto response = ZELK_TRY(get_document(*source.client, url, max_patch_list));
     if (!response.head.is_success())
         return tl::unexpected(
             CoreError::download_failed("Failed to download patch list: HTTP " + status_text(response.head.status)));
-    ZELK_TRY_VOID(check_detached_signature(*patcher.client, url, response.body, patcher.config.patcher.signing_public_key,
+    ZELK_TRY_VOID(check_detached_signature(*source.client, url, response.body, source.config.patcher.signing_public_key,
                                            &missing_list_signature, log_target));
     return std::move(response.body);
 }
 
 }  // namespace
 
-CoreResult<std::vector<PatchEntry>> fetch_patch_list(const Patcher& patcher) {
-    const std::vector<std::string> candidates = patch_list_urls(patcher.config.patcher);
+CoreResult<std::vector<PatchEntry>> fetch_patch_list(const PatchListSource& source) {
+    const std::vector<std::string> candidates = patch_list_urls(source.config.patcher);
     if (candidates.empty())
         return tl::unexpected(CoreError::invalid_config("No patch list URL and no mirrors configured"));
 
@@ -48,7 +48,7 @@ CoreResult<std::vector<PatchEntry>> fetch_patch_list(const Patcher& patcher) {
     std::optional<CoreError> last_error;
     for (const std::string& url : candidates) {
         log::info(log_target, "Downloading patch list from: {}", url);
-        auto body = fetch_verified_list(patcher, url);
+        auto body = fetch_verified_list(source, url);
         if (body) {
             list = std::move(*body);
             break;
@@ -63,7 +63,7 @@ CoreResult<std::vector<PatchEntry>> fetch_patch_list(const Patcher& patcher) {
 
     const std::string text = text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(list->data()), list->size()));
     const std::vector<PatchEntry> entries = parse_patch_list(text);
-    const AppliedPatches applied = ZELK_TRY(load_applied_patches(patcher.applied_record_path));
+    const AppliedPatches applied = ZELK_TRY(load_applied_patches(source.applied_record_path));
     std::vector<PatchEntry> pending = filter_pending(entries, applied);
     log::info(log_target, "Found {} total patches, {} already applied, {} pending", pending.size() + applied.size(),
               applied.size(), pending.size());

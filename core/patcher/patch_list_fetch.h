@@ -4,7 +4,7 @@
 
 #include "core/core_error.h"
 #include "core/patcher/patch_list.h"
-#include "core/patcher/patcher.h"
+#include "core/patcher/patch_list_source.h"
 
 namespace zelk::core {
 
@@ -13,6 +13,6 @@ namespace zelk::core {
 // order. Each failing candidate is logged and the next one tried; when all fail, the
 // last one's error is returned (InvalidConfig, Network, DownloadFailed,
 // SignatureInvalid). An unreadable applied record fails with Io.
-CoreResult<std::vector<PatchEntry>> fetch_patch_list(const Patcher& patcher);
+CoreResult<std::vector<PatchEntry>> fetch_patch_list(const PatchListSource& source);
 
 }  // namespace zelk::core

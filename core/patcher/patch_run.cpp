@@ -43,12 +43,12 @@ CoreResult<void> check_checksum(const std::filesystem::path& file, const PatchEn
 
 }  // namespace
 
-CoreResult<void> process_pending_patches(const PatchManager& manager, const std::vector<PatchEntry>& entries,
+CoreResult<void> process_pending_patches(const PatchRunSetup& setup, const std::vector<PatchEntry>& entries,
                                          PatchProgressFunction progress) {
     const std::uint64_t count = entries.size();
     if (count == 0) return {};
 
-    ApplyContext context = ZELK_TRY(ApplyContext::create(manager.config));
+    ApplyContext context = ZELK_TRY(ApplyContext::create(setup.config));
     if (ZELK_TRY(platform::path_exists(context.target_grf_path))) ZELK_TRY_VOID(check_writable(context.target_grf_path));
 
     const auto run_progress = std::make_shared<RunProgress>(std::move(progress));
@@ -68,14 +68,14 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
                     fmt::format("Patch list entry {}: '{}' {}; refusing it", entry.file_name, problem->component,
                                 text::windows_name_problem_text(problem->problem))));
 
-        const std::filesystem::path destination = manager.download_dir / path_from_utf8(entry.file_name);
-        ZELK_TRY_VOID(manager.downloader.download_with_mirrors(
+        const std::filesystem::path destination = setup.download_dir / path_from_utf8(entry.file_name);
+        ZELK_TRY_VOID(setup.downloader.download_with_mirrors(
             entry.file_name, destination, [run_progress, index, count](std::uint64_t downloaded, std::uint64_t total) {
                 run_progress->call(index, count, downloaded, total);
             },
             entry.size));
 
-        if (entry.checksum && manager.config.patcher.verify_checksums) ZELK_TRY_VOID(check_checksum(destination, entry));
+        if (entry.checksum && setup.config.patcher.verify_checksums) ZELK_TRY_VOID(check_checksum(destination, entry));
 
         const std::optional<SpliceFit> fit = ZELK_TRY(splice_patch_fits(destination, context.base_dir));
         if (fit && !fit->fits) {
@@ -106,7 +106,7 @@ CoreResult<void> process_pending_patches(const PatchManager& manager, const std:
     log::info(log_target, "Flushing {} batched patches", applied_names.size());
     ZELK_TRY_VOID(flush_grfs(context));
     for (const std::string& name : applied_names)
-        ZELK_TRY_VOID(mark_patch_applied(manager.patcher.applied_record_path, name));
+        ZELK_TRY_VOID(mark_patch_applied(setup.patch_list.applied_record_path, name));
 
     if (!held.empty()) {
         const HeldSplicePatch& first = held.front();

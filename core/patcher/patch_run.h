@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <tl/expected.hpp>
+
+#include "base/result.h"
 #include "core/core_error.h"
 #include "core/patcher/patch_list.h"
-#include "core/patcher/patch_manager.h"
+#include "core/patcher/patch_list_fetch.h"
+#include "core/patcher/patch_run_setup.h"
 
 namespace zelk::core {
 
@@ -29,7 +33,29 @@ struct HeldSplicePatch {
 // shows it is past (it is then recorded as skipped); patches still held at the end fail
 // the run after everything else was saved and recorded. The first error ends the run;
 // nothing is recorded when it comes before the save.
-CoreResult<void> process_pending_patches(const PatchManager& manager, const std::vector<PatchEntry>& entries,
+CoreResult<void> process_pending_patches(const PatchRunSetup& setup, const std::vector<PatchEntry>& entries,
                                          PatchProgressFunction progress);
+
+// What a patch run tells its caller as it goes: `found` hears of the pending patches once
+// the list is fetched, before anything is downloaded, and an error it returns ends the run
+// with that error; `progress` hears of each download's progress. Error is the caller's own
+// error type, one a CoreError converts to (CoreError itself, or the window's command error,
+// whose failed event keeps its own text).
+template <typename Error>
+struct PatchRunReport {
+    std::function<tl::expected<void, Error>(const std::vector<PatchEntry>&)> found;
+    PatchProgressFunction progress;
+};
+
+// The patch process of one run: fetches the pending patches with the setup's patch list
+// source, tells `report.found` of them and runs them with process_pending_patches. The
+// first error ends it; a core error reaches the caller as the Error made from it.
+template <typename Error>
+tl::expected<void, Error> run_patch_process(const PatchRunSetup& setup, const PatchRunReport<Error>& report) {
+    const std::vector<PatchEntry> pending = ZELK_TRY(fetch_patch_list(setup.patch_list));
+    ZELK_TRY_VOID(report.found(pending));
+    ZELK_TRY_VOID(process_pending_patches(setup, pending, report.progress));
+    return {};
+}
 
 }  // namespace zelk::core

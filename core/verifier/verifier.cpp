@@ -6,10 +6,10 @@
 #include "base/log_targets.h"
 #include "base/http_status.h"
 #include "base/result.h"
+#include "core/game_folder.h"
+#include "core/http/user_agent.h"
 #include "core/patcher/detached_signature.h"
 #include "core/patcher/document_request.h"
-#include "core/patcher/patcher.h"
-#include "core/http/user_agent.h"
 #include "core/verifier/file_manifest.h"
 
 namespace zelk::core {
@@ -44,7 +44,7 @@ CoreResult<VerificationResult> check_manifest_document(const std::filesystem::pa
 
 CoreResult<VerificationResult> verify_installation(Config config) {
     const std::string url = manifest_url(config.patcher);
-    const std::filesystem::path folder = ZELK_TRY(base_directory(config));
+    const std::filesystem::path folder = ZELK_TRY(game_folder(config));
     HttpClientOptions options = with_user_agent({});
     options.total_timeout = std::chrono::seconds(60);
     const std::shared_ptr<HttpClient> client = ZELK_TRY(HttpClient::create(options));

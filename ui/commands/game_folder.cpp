@@ -4,7 +4,7 @@
 
 #include "base/result.h"
 #include "core/patcher/game_folder_lock.h"
-#include "core/patcher/patcher.h"
+#include "core/patcher/patch_list_source.h"
 #include "platform/exe_path.h"
 #include "platform/positioned_file.h"
 #include "ui/patch_file_copy.h"
@@ -102,10 +102,10 @@ CommandResult<void> reset_cache(CommandContext& context) {
     const core::Config config = context.state.config_copy();
     // A patch run under way appends to the record that this deletes.
     const auto held = ZELK_TRY(core::hold_game_folder(config));
-    const auto patcher = ZELK_TRY(core::Patcher::create(config));
-    const bool recorded = ZELK_TRY(platform::path_exists(patcher.applied_record_path));
+    const auto source = ZELK_TRY(core::PatchListSource::create(config));
+    const bool recorded = ZELK_TRY(platform::path_exists(source.applied_record_path));
     if (!recorded) return {};
-    ZELK_TRY_VOID(platform::delete_file(patcher.applied_record_path));
+    ZELK_TRY_VOID(platform::delete_file(source.applied_record_path));
     return {};
 }
 

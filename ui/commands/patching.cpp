@@ -6,9 +6,8 @@
 #include "base/log_targets.h"
 #include "base/result.h"
 #include "core/patcher/game_folder_lock.h"
-#include "core/patcher/patch_list_fetch.h"
-#include "core/patcher/patch_manager.h"
 #include "core/patcher/patch_run.h"
+#include "core/patcher/patch_run_setup.h"
 #include "core/verifier/verifier.h"
 #include "ui/progress_events.h"
 
@@ -62,22 +61,27 @@ CommandResult<void> run_patching(Host& host, AppState& state) {
         record.bytes_downloaded = 0;
         record.bytes_total = 0;
     }
-    auto manager = ZELK_TRY(core::PatchManager::create(std::move(config)));
-    const auto pending = ZELK_TRY(core::fetch_patch_list(manager.patcher));
+    const auto setup = ZELK_TRY(core::PatchRunSetup::create(std::move(config)));
 
-    const std::uint64_t count = pending.size();
-    std::vector<std::string> names;
-    for (const auto& entry : pending) names.push_back(entry.file_name);
-    auto context = std::make_shared<ProgressContext>(host, std::move(names), state.progress);
-
-    ZELK_TRY_VOID(update_and_emit(host, *state.progress, [&](PatchProgress& record) {
-        record.total = count;
-        record.status = fmt::format("Found {} patches to download", count);
-    }));
-
-    ZELK_TRY_VOID(core::process_pending_patches(
-        manager, pending, [context](std::uint64_t index, std::uint64_t n, std::uint64_t downloaded,
-                                    std::uint64_t total) { ui_download_progress(*context, index, n, downloaded, total); }));
+    std::uint64_t count = 0;
+    std::unique_ptr<ProgressContext> context;
+    const core::PatchRunReport<CommandError> report{
+        .found =
+            [&](const std::vector<core::PatchEntry>& pending) -> CommandResult<void> {
+                count = pending.size();
+                std::vector<std::string> names;
+                for (const auto& entry : pending) names.push_back(entry.file_name);
+                context = std::make_unique<ProgressContext>(host, std::move(names), state.progress);
+                ZELK_TRY_VOID(update_and_emit(host, *state.progress, [&](PatchProgress& record) {
+                    record.total = count;
+                    record.status = fmt::format("Found {} patches to download", count);
+                }));
+                return {};
+            },
+        .progress = [&context](std::uint64_t index, std::uint64_t n, std::uint64_t downloaded,
+                               std::uint64_t total) { ui_download_progress(*context, index, n, downloaded, total); },
+    };
+    ZELK_TRY_VOID(core::run_patch_process(setup, report));
 
     ZELK_TRY_VOID(update_and_emit(host, *state.progress, [&](PatchProgress& record) {
         record.status = "Patching complete!";
@@ -93,8 +97,8 @@ PatchProgress get_progress(CommandContext& context) { return context.state.progr
 CommandResult<void> start_patching(CommandContext& context) { return run_patching(context.host, context.state); }
 
 CommandResult<std::uint64_t> check_patches_available(CommandContext& context) {
-    const auto manager = ZELK_TRY(core::PatchManager::create(context.state.config_copy()));
-    return core::check_for_patches(manager);
+    const auto setup = ZELK_TRY(core::PatchRunSetup::create(context.state.config_copy()));
+    return core::check_for_patches(setup);
 }
 
 core::CoreResult<core::VerificationResult> verify_game_files(CommandContext& context) {

@@ -40,7 +40,7 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-ParallelDownloader make_downloader(HttpClientOptions options = downloader_client_options()) {
+ParallelDownloader make_downloader(HttpClientOptions options = patch_run_client_options(download_idle_connections)) {
     auto downloader = ParallelDownloader::create(Config{}, std::move(options));
     EXPECT_TRUE(downloader.has_value());
     return std::move(*downloader);
@@ -256,7 +256,7 @@ TEST_F(StreamDownload, ReportsWhileBytesArriveAreAtLeastAnIntervalApart) {
 
 TEST_F(StreamDownload, TheWholeRequestLimitEndsASlowBody) {
     test::RawServer server([&](test::RawExchange& exchange) { trickle(exchange, content); });
-    HttpClientOptions options = downloader_client_options();
+    HttpClientOptions options = patch_run_client_options(download_idle_connections);
     options.total_timeout = 200ms;
     ParallelDownloader impatient = make_downloader(options);
     std::filesystem::create_directories(destination.parent_path());

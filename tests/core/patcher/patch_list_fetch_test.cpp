@@ -53,9 +53,9 @@ protected:
     }
 
     CoreResult<std::vector<PatchEntry>> fetch(Config c) {
-        auto patcher = Patcher::create(std::move(c));
-        EXPECT_TRUE(patcher) << patcher.error().to_string();
-        return fetch_patch_list(*patcher);
+        auto source = PatchListSource::create(std::move(c));
+        EXPECT_TRUE(source) << source.error().to_string();
+        return fetch_patch_list(*source);
     }
 
     // nginx writes a request's log line after it has answered, so the last line may
@@ -82,7 +82,7 @@ std::vector<std::string> names(const std::vector<PatchEntry>& entries) {
 
 TEST_F(PatchListFetchTest, VerifiedListLessTheAppliedRecord) {
     publish("patchlist.txt", "# server patches\na.thor 00ff\nb.zelk\nc.zgp abc 12\n");
-    ASSERT_TRUE(Patcher::create(config("")));
+    ASSERT_TRUE(PatchListSource::create(config("")));
     ASSERT_TRUE(mark_patch_applied(game / ".patch_cache" / "applied_patches.txt", "b.zelk"));
     ASSERT_TRUE(mark_patch_applied(game / ".patch_cache" / "applied_patches.txt", "gone.thor"));
     capture.clear();
@@ -194,7 +194,7 @@ TEST_F(PatchListFetchTest, AByteOrderMarkIsVerifiedAsServedAndNotReadAsPartOfThe
 
 TEST_F(PatchListFetchTest, AnUnreadableRecordFailsAfterVerification) {
     publish("patchlist.txt", "a.thor\n");
-    ASSERT_TRUE(Patcher::create(config("")));
+    ASSERT_TRUE(PatchListSource::create(config("")));
     std::filesystem::create_directory(game / ".patch_cache" / "applied_patches.txt");
     auto pending = fetch(config(url("/patchlist.txt")));
     ASSERT_FALSE(pending);

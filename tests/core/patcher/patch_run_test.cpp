@@ -1,9 +1,11 @@
 #include "core/patcher/patch_run.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/hash.h"
 #include "base/log.h"
+#include "core/patcher/applied_record.h"
 #include "formats/splice_state.h"
 #include "lib/grf_builder.h"
 #include "lib/splice_builder.h"
@@ -36,12 +38,12 @@ protected:
     test::NginxServer server{made_folder(world / "site")};
     log::Capture capture;
 
-    PatchManager manager(bool verify_checksums = false) {
+    PatchRunSetup setup(bool verify_checksums = false) {
         Config config = default_config();
         config.patcher.verify_checksums = verify_checksums;
         config.app.game_directory = made_folder(world / "client");
         config.patcher.mirrors = {{"local", server.url(), 0}};
-        auto created = PatchManager::create(config);
+        auto created = PatchRunSetup::create(config);
         EXPECT_TRUE(created) << created.error().to_string();
         return std::move(*created);
     }
@@ -56,7 +58,7 @@ protected:
 TEST_F(PatchRunTest, ProgressNamesEachPatchAndEndsWithItsTotal) {
     const auto entries = two_patches();
     std::vector<ProgressCall> calls;
-    auto run = process_pending_patches(manager(), entries, [&](auto index, auto count, auto downloaded, auto total) {
+    auto run = process_pending_patches(setup(), entries, [&](auto index, auto count, auto downloaded, auto total) {
         calls.push_back({index, count, downloaded, total});
     });
     ASSERT_TRUE(run) << run.error().to_string();
@@ -71,7 +73,7 @@ TEST_F(PatchRunTest, ProgressNamesEachPatchAndEndsWithItsTotal) {
 TEST_F(PatchRunTest, AProgressFunctionThatFailsIsNotCalledAgain) {
     const auto entries = two_patches();
     int calls = 0;
-    auto run = process_pending_patches(manager(), entries, [&](auto, auto, auto, auto) {
+    auto run = process_pending_patches(setup(), entries, [&](auto, auto, auto, auto) {
         ++calls;
         throw std::runtime_error("the window went away");
     });
@@ -83,12 +85,12 @@ TEST_F(PatchRunTest, AProgressFunctionThatFailsIsNotCalledAgain) {
 TEST_F(PatchRunTest, NoPendingPatchesTouchNothing) {
     // A folder where the archive belongs would fail the write check if it were looked at.
     std::filesystem::create_directories(world / "client" / "data.grf");
-    auto built = manager();
+    auto built = setup();
     capture.clear();
     auto run = process_pending_patches(built, {}, [](auto, auto, auto, auto) { FAIL(); });
     ASSERT_TRUE(run) << run.error().to_string();
     EXPECT_TRUE(capture.records().empty());
-    EXPECT_FALSE(std::filesystem::exists(built.patcher.applied_record_path));
+    EXPECT_FALSE(std::filesystem::exists(built.patch_list.applied_record_path));
 }
 
 TEST_F(PatchRunTest, ASplicePatchIsReadOnceByTheRunAndOnceMoreForItsChecksum) {
@@ -115,7 +117,7 @@ TEST_F(PatchRunTest, ASplicePatchIsReadOnceByTheRunAndOnceMoreForItsChecksum) {
 
     for (bool verify : {true, false}) {
         SCOPED_TRACE(verify ? "checksums on" : "checksums off");
-        PatchManager built = manager(verify);
+        PatchRunSetup built = setup(verify);
         test::write_file(world / "client" / "data.grf", before);
         platform::count_reads_for_testing(built.download_dir / "update.zgp");
         auto run = process_pending_patches(built, {{"update.zgp", checksum, {}}}, [](auto, auto, auto, auto) {});
@@ -133,7 +135,7 @@ TEST_F(PatchRunTest, ASplicePatchIsReadOnceByTheRunAndOnceMoreForItsChecksum) {
 // takes for applied a patch whose files are empty or old. Saved archives likewise.
 TEST_F(PatchRunTest, WhatAPatchWroteIsSyncedBeforeTheRecordNamesIt) {
     namespace fs = std::filesystem;
-    PatchManager built = manager();
+    PatchRunSetup built = setup();
     const fs::path client = world / "client";
     test::write_file(client / "keep.txt", "old text");
     test::write_file(client / "gone.txt", "removed");
@@ -156,7 +158,7 @@ TEST_F(PatchRunTest, WhatAPatchWroteIsSyncedBeforeTheRecordNamesIt) {
         },
         [&](const fs::path& folder) { steps.push_back("folder " + relative(folder)); },
         [&](const fs::path& path) {
-            if (path != built.patcher.applied_record_path) return;
+            if (path != built.patch_list.applied_record_path) return;
             const auto bytes = test::read_file(path);
             std::string text(bytes.begin(), bytes.end());
             text.pop_back();
@@ -198,6 +200,54 @@ TEST_F(PatchRunTest, WhatAPatchWroteIsSyncedBeforeTheRecordNamesIt) {
     platform::set_exe_path_for_testing(std::nullopt);
     EXPECT_EQ(test::read_file(client / "game.exe"), test::bytes_of("new build"));
     EXPECT_FALSE(fs::exists(client / "keep.txt"));
+}
+
+// The caller hears of the pending patches (the listed ones the record does not name) before
+// anything is downloaded, and an error it answers ends the run there: nothing fetched,
+// applied or recorded.
+TEST_F(PatchRunTest, TheProcessTellsOfThePendingPatchesBeforeItDownloadsAny) {
+    two_patches();
+    const auto pair = test::SigningKeyPair::generate();
+    test::write_file(world / "site" / "patchlist.txt", "a.thor\nb.thor\n");
+    pair.sign_file(world / "site" / "patchlist.txt");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "the caller stops the run" : "the caller lets it go on");
+        std::filesystem::remove_all(world / "client");
+        PatchRunSetup built = setup();
+        PatchListSource& source = built.patch_list;
+        source.config.patcher.patch_list_url = server.url() + "/patchlist.txt";
+        source.config.patcher.signing_public_key = pair.public_key_text();
+        ASSERT_TRUE(mark_patch_applied(source.applied_record_path, "a.thor"));
+
+        std::vector<std::string> heard;
+        const PatchRunReport<CoreError> report{
+            .found =
+                [&](const std::vector<PatchEntry>& pending) -> CoreResult<void> {
+                    for (const PatchEntry& entry : pending) heard.push_back("found " + entry.file_name);
+                    if (stop) return tl::unexpected(CoreError::patch_failed("stopped by the caller"));
+                    return {};
+                },
+            .progress = [&](std::uint64_t index, std::uint64_t count, std::uint64_t, std::uint64_t) {
+                heard.push_back(fmt::format("progress {}/{}", index + 1, count));
+            },
+        };
+        auto run = run_patch_process(built, report);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front(), "found b.thor");
+        EXPECT_EQ(test::read_file(source.applied_record_path), test::bytes_of(stop ? "a.thor\n" : "a.thor\nb.thor\n"));
+        EXPECT_EQ(std::filesystem::exists(world / "client" / "b.thor.txt"), !stop);
+        EXPECT_FALSE(std::filesystem::exists(world / "client" / "a.thor.txt"));
+        if (stop) {
+            ASSERT_FALSE(run);
+            EXPECT_EQ(run.error(), CoreError::patch_failed("stopped by the caller"));
+            EXPECT_EQ(heard.size(), 1U);
+            EXPECT_FALSE(std::filesystem::exists(built.download_dir / "b.thor"));
+            EXPECT_FALSE(std::filesystem::exists(built.download_dir / "b.thor.part"));
+        } else {
+            ASSERT_TRUE(run) << run.error().to_string();
+            EXPECT_EQ(heard.back(), "progress 1/1");
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/patcher/patch_type.h"
+#include "core/apply/patch_type.h"
 
 #include "base/utf8_path.h"
 
