@@ -1,7 +1,9 @@
-// The page's main module: its screen and the flows behind every `data-act`. The rules that
-// need neither the document nor the bridge live in the modules it imports. Being a module,
-// it declares nothing at the global level, where a name could collide with one the host
-// defines and that redeclaration error would leave a dead window.
+// The page's main module: the flows behind every `data-act`, and the painting of the screen
+// record (screen.mjs), which decides what the screen shows from the answers and events that
+// the flows hand it. The rules that need neither the document nor the bridge live in the
+// modules it imports. Being a module, it declares nothing at the global level, where a name
+// could collide with one the host defines and that redeclaration error would leave a dead
+// window; only a driven window gets one reader of the record (window.zelkScreen).
 
 import { connect, errText } from './bridge.mjs';
 import {
@@ -29,7 +31,7 @@ let bgm = null;
 let volume = 0.3;
 let audible = false;
 let labels = Object.create(null);
-let shown = startScreen();
+let onScreen = startScreen();
 const actions = Object.create(null);
 
 // ---- Helpers -----------------------------------------------------------------------------
@@ -251,17 +253,17 @@ const PAINTERS = [
 ];
 // Hands one event to the screen and repaints the parts it set.
 const update = (kind, values) => {
-  const next = nextScreen(shown, { kind, ...values }, { labels, config: cfg });
-  PAINTERS.forEach(([part, paint]) => { if (part(next) !== part(shown)) paint(part(next)); });
-  shown = next;
+  const next = nextScreen(onScreen, { kind, ...values }, { labels, config: cfg });
+  PAINTERS.forEach(([part, paint]) => { if (part(next) !== part(onScreen)) paint(part(next)); });
+  onScreen = next;
 };
 // A driven window reads the whole record in one call.
-if (navigator.webdriver === true) Object.defineProperty(window, 'zelkScreen', { value: () => JSON.stringify(shown) });
+if (navigator.webdriver === true) Object.defineProperty(window, 'zelkScreen', { value: () => JSON.stringify(onScreen) });
 
 const buildSeg = () => {
   const seg = $('seg');
   seg.textContent = '';
-  for (let i = 0; i < shown.segments.count; i += 1) seg.appendChild(document.createElement('i'));
+  for (let i = 0; i < onScreen.segments.count; i += 1) seg.appendChild(document.createElement('i'));
 };
 // The bar keeps its window controls in view: when the chips do not fit beside the name,
 // they drop their labels, and then their values.

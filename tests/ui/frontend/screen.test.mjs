@@ -2,6 +2,7 @@
 // run, the panels, the operator's wording, and the tones that tell success from failure.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { EVENT_KINDS, nextScreen, pendingPatches, screenAfter, startScreen } from '../../../ui/frontend/screen.mjs';
@@ -290,5 +291,12 @@ test('the check counts whole pending patches; an event the screen does not know 
     assert.equal(pendingPatches(answer), count, String(answer));
   }
   assert.throws(() => nextScreen(startScreen(), ev('chekced', { answer: 1 })), /chekced/);
-  assert.ok(EVENT_KINDS.includes('checked'));
+});
+
+// The main module hands the screen its events by name: a misspelt one would throw inside a
+// flow, and a kind no flow sends is a rule nothing shows.
+test('the main module hands in exactly the events the screen knows', () => {
+  const main = readFileSync(new URL('../../../ui/frontend/app.js', import.meta.url), 'utf8');
+  const sent = [...new Set([...main.matchAll(/\bupdate\('([^']+)'/g)].map((m) => m[1]))].sort();
+  assert.deepEqual(sent, [...EVENT_KINDS].sort());
 });
