@@ -3,9 +3,11 @@
 // is the page as it loads. Nothing here touches the document or the bridge: app.js keeps
 // the record, hands each answer and event in, and paints the parts that the event set.
 //
-// An event sets whole parts (the fields below one level down, and those of `foot`, `settings`
-// and `verify` one level further). A part it does not set is the same object as before, so
-// the painter repaints exactly what the event set and leaves the rest as it stands.
+// An event sets whole parts: the fields below, and inside `foot`, `settings` and `verify`
+// each of theirs. A part it does not set is the same object as before, so the painter
+// repaints exactly what the event set and leaves the rest as it stands. The news lists
+// (news.mjs), the values of the settings fields, the music and the pictures are not in the
+// record: app.js puts them in the page itself.
 //
 // The record (every text as shown, after the operator's wording where that applies):
 //   headline  {main, accent}            the hero's two lines, the second bold
@@ -30,16 +32,17 @@
 //   client    {shown, tone, label, value, title}  the client chip (tone 'busy', 'up',
 //                                       'warn', 'down')
 //   foot      {client: {text, tone}, sign: {text, tone}, mirrors: {text},
-//              brand: {name, version}}  the foot line (tones 'ok', 'warn' or '')
+//              brand: {name, version}}  the foot line (tones 'ok', 'warn' or ''; the brand's
+//                                       version is the text after its name, ' · v1.2')
 //   settings  {gameDir: {text}, hint: {text}}  the settings sheet's folder and hint
 //   verify    {exe: {text, tone}, sha: {text}, summary: {text, tone}, files: [{tone, text}]}
 //                                       the verification sheet (tones 'ok', 'warn', 'bad' or
 //                                       ''; a file's tone is 'bad' or 'missing')
 
 import { brandName, locusName, sectionOf, translate, versionText } from './config_view.mjs';
-import { clampPct, fmtBytes, list, num, overallPercent, patchWord, text } from './format.mjs';
+import { clampPct, fmtBytes, list, num, overallPercent, own, patchWord, text } from './format.mjs';
 
-export const SEGMENTS = 24;
+const SEGMENTS = 24;
 const SERVERS = ['login', 'char', 'map'];
 
 export const startScreen = () => ({
@@ -305,7 +308,7 @@ export const EVENT_KINDS = Object.freeze(Object.keys(EVENTS));
 
 // The record after `event` ({kind, ...its values}); an unknown kind is a fault of the caller.
 export const nextScreen = (record, event, context = {}) => {
-  if (!Object.prototype.hasOwnProperty.call(EVENTS, event.kind)) throw new Error('the screen knows no event ' + String(event.kind));
+  if (!own(EVENTS, event.kind)) throw new Error('the screen knows no event ' + String(event.kind));
   const labels = context.labels || null;
   const c = { t: (s) => translate(labels, s), config: context.config || null };
   return { ...record, ...EVENTS[event.kind](record, event, c) };

@@ -189,8 +189,8 @@ test('the operator\'s wording reaches the status line, the right key, the tile, 
   const done = nextScreen(r, ev('checked', { answer: 0 }), { config, labels });
   assert.deepEqual([done.status.text, done.state.text, done.play.sub, done.headline.accent], ['All set', 'Fresh', 'fresh', 'launch']);
   // A text with an error inside passes whole, and an empty override is no override.
-  const failed = run([ev('check-failed', { error: 'e' }), ev('run-started')], { config, labels: { 'Update check failed — ': 'x' } });
-  assert.equal(nextScreen(failed, ev('check-failed', { error: 'e' }), { config, labels }).status.text, 'Update check failed — e');
+  const partial = { 'Update check failed — ': 'x', 'Update check failed — e': '' };
+  assert.equal(run([ev('check-failed', { error: 'e' })], { config, labels: partial }).status.text, 'Update check failed — e');
   assert.equal(run([ev('run-started')], { config, labels }).right.key, 'Downloaded');
 });
 
