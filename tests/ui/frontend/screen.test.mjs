@@ -120,6 +120,9 @@ test('a run shows each progress record whole: figures, segments, bytes, locus an
       ['50', 50, 12, 12, 'Working…', '—', 'x.thor', '3 / 4']],
     [{ current: 3, total: 4, filename: '', bytes_downloaded: 0, bytes_total: 0, status: 'Checking' },
       ['50', 50, 12, 12, 'Checking', '—', 'Main', '3 / 4']],
+    // 99 % fills all 24 segments: none is left to pulse.
+    [{ current: 4, total: 4, filename: 'd.thor', bytes_downloaded: 96, bytes_total: 100, status: 'Patch 4/4' },
+      ['99', 99, 24, -1, 'Patch 4/4', '96 B / 100 B', 'd.thor', '4 / 4']],
     [{ current: 4, total: 4, filename: 'd.thor', bytes_downloaded: 10, bytes_total: 10, status: 'Applying' },
       ['100', 100, 24, -1, 'Applying', '10 B / 10 B', 'd.thor', '4 / 4']],
     [{ current: 1, total: 0, filename: '', status: 'Starting' }, ['0', 0, 0, 0, 'Starting', '—', 'Main', 'please wait']],
