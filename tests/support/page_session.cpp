@@ -14,7 +14,8 @@ namespace {
 constexpr const char* page_readers =
     "const el = (id) => document.getElementById(id);"
     "const text = (id) => { const e = el(id); return e ? e.textContent : null; };"
-    "const cls = (id) => { const e = el(id); return e ? e.className : null; };";
+    "const cls = (id) => { const e = el(id); return e ? e.className : null; };"
+    "const screen = () => JSON.parse(window.zelkScreen());";
 
 WindowSession::Options session_options(const core::Config& config, PageSession::Options options) {
     WindowSession::Options session;
@@ -68,6 +69,15 @@ nlohmann::json PageSession::display() {
         " filled: parts.filter((p) => p.classList.contains('f')).length,"
         " pulsing: parts.findIndex((p) => p.classList.contains('cur')),"
         " right: [text('deploy-right-k'), text('deploy-right-v')]}; })()");
+}
+
+nlohmann::json PageSession::screen() {
+    const nlohmann::json record = eval("typeof window.zelkScreen === 'function' ? window.zelkScreen() : null");
+    if (!record.is_string()) {
+        ADD_FAILURE() << "the page offers no screen record";
+        return nullptr;
+    }
+    return nlohmann::json::parse(record.get<std::string>());
 }
 
 tl::expected<void, std::string> PageSession::open_framed_page() {

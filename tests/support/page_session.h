@@ -7,6 +7,7 @@
 //   ASSERT_TRUE(page.started()) << page.failure();
 //   auto shown = page.wait_for("text('play-sub') === 'offline'");    // a page expression
 //   EXPECT_EQ(page.display()["status"], "...");                      // the main display
+//   EXPECT_EQ(page.screen()["play"]["sub"], "offline");             // the screen record
 //   page.dialogs();                                                 // dialogs asked for
 //   page.save_screenshot("suite/shown.png");          // into build/.../test-output
 
@@ -56,6 +57,11 @@ public:
     // core (figure, suffix, label, ring: "spin" or the fill), filled segments, the index of
     // the pulsing one (-1 when none), the right-hand pair.
     nlohmann::json display();
+
+    // The page's screen record (its fields are listed at the top of ui/frontend/screen.mjs),
+    // read in one call; null, and a test failure, when the page offers none. In expressions,
+    // screen() reads the same record.
+    nlohmann::json screen();
 
     // Loads the page a second time in a frame over the whole window, where the bridge is not
     // defined (it is the top frame's only): the page as opened outside the patcher. In

@@ -195,6 +195,28 @@ protected:
     PatchSite site;
 };
 
+// The screen record's main display in the shape of PageSession::display(), which reads the
+// page's elements: equal when the page painted the record it keeps.
+json display_of(const json& record) {
+    return {{"title", record["headline"]["main"].get<std::string>() + "<br><b>" +
+                          record["headline"]["accent"].get<std::string>() + "</b>"},
+            {"tile", record["state"]["text"]},
+            {"play", {record["play"]["label"], record["play"]["sub"], record["play"]["enabled"]}},
+            {"status", record["status"]["text"]},
+            {"core", {record["core"]["figure"], record["core"]["suffix"], record["core"]["label"], record["core"]["ring"]}},
+            {"filled", record["segments"]["filled"]},
+            {"pulsing", record["segments"]["pulsing"]},
+            {"right", {record["right"]["key"], record["right"]["value"]}}};
+}
+
+// Which state colour the Status tile's dot shows: the token whose colour it is.
+constexpr const char* dot_colour =
+    "(() => { const colour = (token) => { const probe = document.createElement('i');"
+    " probe.style.backgroundColor = 'var(' + token + ')'; document.body.appendChild(probe);"
+    " const c = getComputedStyle(probe).backgroundColor; probe.remove(); return c; };"
+    " const dot = getComputedStyle(document.querySelector('#gc-state .pulse-dot')).backgroundColor;"
+    " return ['--ok', '--warn', '--bad'].find((token) => colour(token) === dot) || dot; })()";
+
 json up_to_date_display(const std::string& version) {
     return {{"title", "Ready to<br><b>launch</b>"}, {"tile", "Up to date"}, {"play", {"Play", "up to date", true}},
             {"status", "Game is up to date."}, {"core", {"100", "%", "up to date", 100}}, {"filled", 24},
@@ -238,6 +260,8 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
         auto settled = page.wait_for("!el('play').disabled");
         ASSERT_TRUE(settled) << settled.error();
         json shown = page.display();
+        EXPECT_EQ(display_of(page.screen()), shown) << "the page shows the record it keeps";
+        EXPECT_EQ(page.eval(dot_colour), c.signed_list ? "--ok" : "--warn") << "a failed check is not shown as success";
         if (!c.signed_list) {
             const std::string checked = shown["status"];
             EXPECT_EQ(checked.rfind("Update check failed — ", 0), 0U) << checked;
@@ -252,6 +276,7 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
             ASSERT_TRUE(failed) << failed.error();
             shown = page.display();
             EXPECT_EQ(shown["play"], json({"Play", "failed", true}));
+            EXPECT_EQ(page.eval(dot_colour), "--bad");
             const std::string status = shown["status"];
             EXPECT_EQ(status.rfind("Launch failed — ", 0), 0U) << status;
             const auto dialogs = page.dialogs();
@@ -296,6 +321,7 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
     char half_of[64];
     std::snprintf(half_of, sizeof half_of, "%.1f KB / %.1f KB", static_cast<double>(size / 2) / 1024,
                   static_cast<double>(size) / 1024);
+    EXPECT_EQ(display_of(page.screen()), page.display());
     EXPECT_EQ(page.display(),
               json({{"title", "Updating<br><b>client…</b>"}, {"tile", "Updating"}, {"play", {"Updating", "2 / 4", false}},
                     {"status", "Patch 2/4: " + names[1]}, {"core", {"38", "%", "updating", 38}}, {"filled", 9},
@@ -359,6 +385,8 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     EXPECT_EQ(shown["core"], json({"·", "", "failed", 0}));
     EXPECT_EQ(shown["right"], json({"Version", "v1.0.0"}));
     EXPECT_EQ(shown["status"].get<std::string>().rfind("Update failed — ", 0), 0U) << shown["status"];
+    EXPECT_EQ(display_of(page.screen()), shown);
+    EXPECT_EQ(page.eval(dot_colour), "--bad") << "a failed run is not shown as success";
     EXPECT_EQ(applied(), std::vector<std::string>{});
     const auto dialogs = page.dialogs();
     ASSERT_EQ(dialogs.size(), 1U);
