@@ -1,0 +1,709 @@
+#include "support/page_object.h"
+
+#include <array>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace zelk::test {
+namespace {
+
+using nlohmann::json;
+
+// A value as a JavaScript literal.
+std::string literal(const json& value) { return value.dump(); }
+
+struct ActionButton {
+    AppPage::Action action;
+    const char* selector;
+};
+constexpr std::array action_buttons = {
+    ActionButton{AppPage::Action::OpenNews, "[data-act=open-news]"},
+    ActionButton{AppPage::Action::OpenSettings, "[data-act=open-settings]"},
+    ActionButton{AppPage::Action::OpenVerify, "[data-act=open-verify]"},
+    ActionButton{AppPage::Action::RunVerify, "[data-act=run-verify]"},
+    ActionButton{AppPage::Action::Play, "#play"},
+    ActionButton{AppPage::Action::Setup, "[data-act=setup]"},
+    ActionButton{AppPage::Action::ManualPatch, "[data-act=manual-patch]"},
+    ActionButton{AppPage::Action::ResetCache, "[data-act=reset-cache]"},
+    ActionButton{AppPage::Action::PickGameFolder, "[data-act=pick-gamedir]"},
+    ActionButton{AppPage::Action::LoadSettings, "[data-act=load-settings]"},
+    ActionButton{AppPage::Action::ApplySettings, "[data-act=apply-settings]"},
+    ActionButton{AppPage::Action::Mute, "[data-act=mute]"},
+    ActionButton{AppPage::Action::SignIn, "[data-act=sso-login]"},
+};
+
+std::string selector_of(AppPage::Action action) {
+    for (const ActionButton& button : action_buttons)
+        if (button.action == action) return button.selector;
+    ADD_FAILURE() << "no button for action " << static_cast<int>(action);
+    return "#no-such-button";
+}
+
+std::string sheet_id(AppPage::Sheet sheet) {
+    switch (sheet) {
+    case AppPage::Sheet::News: return "sheet-news";
+    case AppPage::Sheet::Settings: return "sheet-settings";
+    case AppPage::Sheet::Verify: return "sheet-verify";
+    case AppPage::Sheet::Image: return "sheet-image";
+    }
+    return "";
+}
+
+// The main display, read from the document; every part is null where a theme's layout left
+// its element out.
+constexpr const char* display_reader = R"JS((() => {
+  const prog = el('core-prog');
+  const parts = el('seg') ? Array.from(el('seg').children) : [];
+  return {title: el('htitle') ? el('htitle').innerHTML : null, tile: text('gc-state-val'),
+    play: [text('play-label'), text('play-sub'), el('play') ? !el('play').disabled : null], status: text('deploy-status'),
+    core: [text('c-pct'), text('c-suffix'), text('c-lab'),
+           prog ? (prog.classList.contains('spin') ? 'spin' : Number(prog.style.getPropertyValue('--pct') || 0)) : null],
+    filled: parts.filter((p) => p.classList.contains('f')).length,
+    pulsing: parts.findIndex((p) => p.classList.contains('cur')),
+    right: [text('deploy-right-k'), text('deploy-right-v')]};
+})())JS";
+
+}  // namespace
+
+AppPage::AppPage(const core::Config& config, PageSession::Options options) : session_(config, std::move(options)) {}
+
+// ---- Actions ----------------------------------------------------------------------------
+
+AppPage::Done AppPage::click(Action action) { return window().click(selector_of(action)); }
+
+void AppPage::double_click_play() { eval("(() => { el('play').click(); el('play').click(); return true; })()"); }
+
+void AppPage::click_sheet_card(Sheet sheet) {
+    eval("document.querySelector('#" + sheet_id(sheet) +
+         " .card').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
+}
+
+void AppPage::click_sheet_background(Sheet sheet) {
+    eval("el('" + sheet_id(sheet) + "').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
+}
+
+AppPage::Done AppPage::click_sheet_cross(Sheet sheet) {
+    return window().click("#" + sheet_id(sheet) + " [data-act=close-sheet]");
+}
+
+void AppPage::dispatch_escape() {
+    eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
+}
+
+AppPage::Done AppPage::press_escape() { return window().press_key("\uE00C"); }
+AppPage::Done AppPage::press_enter() { return window().press_key("\uE007"); }
+
+void AppPage::close_all_sheets() {
+    eval("(() => { document.querySelectorAll('.sheet').forEach((s) => s.classList.remove('on')); return 1; })()");
+}
+
+AppPage::Done AppPage::click_news_filter(const std::string& filter) {
+    return window().click("[data-filter=" + filter + "]");
+}
+
+AppPage::Done AppPage::click_news_item(const std::string& url) {
+    return window().click("[data-url='" + url + "'] .news-title");
+}
+
+AppPage::Done AppPage::click_first_highlight() { return window().click("#highlights .thumb"); }
+
+AppPage::Done AppPage::click_hero_button(const std::string& label) {
+    const json index = eval("Array.from(el('hero-social').children).findIndex((b) => !b.hidden && (b.title || b.textContent) === " +
+                            literal(label) + ")");
+    if (!index.is_number_integer() || index.get<int>() < 0) return tl::unexpected("no hero button " + label);
+    return window().click("#hero-social > :nth-child(" + std::to_string(index.get<int>() + 1) + ")");
+}
+
+void AppPage::add_action_elements(const json& elements) {
+    eval(literal(elements) +
+         ".forEach(([id, act, off], i) => { const s = document.createElement('span');"
+         " s.id = id; s.dataset.act = act; if (off) s.setAttribute('disabled', ''); s.textContent = id;"
+         " s.style.cssText = `position:fixed;left:300px;top:${200 + 24 * i}px;z-index:5`;"
+         " document.body.appendChild(s); })");
+}
+
+AppPage::Done AppPage::click_element(const std::string& id) { return window().click("#" + id); }
+AppPage::Done AppPage::click_shape_in(const std::string& id) { return window().click("#" + id + " rect"); }
+
+void AppPage::navigate(const std::string& address) {
+    (void)window().execute("location.href = arguments[0]", json::array({address}));
+}
+
+void AppPage::deliver_progress(const json& record) {
+    eval("window.zelkHost.__deliver([['patch-progress', " + literal(record.dump()) + "]])");
+}
+
+// ---- What the screen shows --------------------------------------------------------------
+
+json AppPage::display() { return eval(display_reader); }
+
+AppPage::Wait AppPage::wait_for_display(const std::string& pointer, const json& value, std::chrono::milliseconds limit) {
+    return wait_for("(() => { const d = " + std::string(display_reader) + "; const v = " + literal(pointer) +
+                        ".split('/').slice(1).reduce((o, k) => (o == null ? undefined : o[k]), d);"
+                        " return JSON.stringify(v) === JSON.stringify(" + literal(value) + ") && d; })()",
+                    limit);
+}
+
+AppPage::Wait AppPage::wait_for_status_other_than(const std::string& text) {
+    return wait_for("text('deploy-status') !== " + literal(text) + " && text('deploy-status')");
+}
+
+AppPage::Wait AppPage::wait_for_core_figure_between(int low, int high) {
+    return wait_for("Number(text('c-pct')) >= " + std::to_string(low) + " && Number(text('c-pct')) < " +
+                    std::to_string(high) + " && text('c-pct')");
+}
+
+json AppPage::play_and_headline() {
+    return eval("[text('play-label'), text('play-sub'), el('play').disabled, text('htitle')]");
+}
+
+json AppPage::progress_figures() {
+    return eval("[text('c-pct'), text('deploy-right-v'), text('deploy-status'), text('play-sub')]");
+}
+
+json AppPage::locus_and_status() { return eval("[text('locus-name'), text('deploy-status'), text('play-sub')]"); }
+
+std::string AppPage::locus_name() { return eval("text('locus-name')"); }
+
+json AppPage::server_panel() {
+    return eval("[['login', 'char', 'map'].map((n) => cls('chip-' + n)),"
+                " ['login', 'char', 'map'].map((n) => text('val-' + n)), text('gc-servers'),"
+                " el('gc-servers').title, text('locus-state')]");
+}
+
+json AppPage::client_panel() {
+    return eval("[cls('chip-client'), text('val-client'), text('foot-client'), cls('foot-client')]");
+}
+
+json AppPage::road_panel() {
+    return eval("[text('gc-servers'), text('locus-name'), text('locus-state'), text('gc-state-val'),"
+                " text('foot-sign'), text('foot-mirrors'), text('foot-client')]");
+}
+
+json AppPage::decorations() {
+    return eval("[text('foot-mirrors'), text('locus-name'), text('foot-sign'), cls('foot-sign'),"
+                " getComputedStyle(el('console')).display !== 'none']");
+}
+
+json AppPage::operator_texts() {
+    return eval("[text('play-label'), text('bver'), text('gc-version'), text('eyebrow'), text('brand-name'),"
+                " text('foot-brand'), text('deploy-right-k'), text('deploy-right-v')]");
+}
+
+json AppPage::patch_notes() {
+    return eval("[text('notes-title'), Array.from(el('notes-list').children).map((li) => li.textContent),"
+                " el('patch-notes').querySelectorAll('b, u').length, el('extras').classList.contains('on'),"
+                " document.querySelectorAll('.hero i, #brand-name i').length]");
+}
+
+json AppPage::custom_buttons() {
+    return eval("Array.from(document.querySelectorAll('.custom-btn')).map((b) => [b.textContent,"
+                " Array.from(b.querySelectorAll('use')).map((u) => u.getAttribute('href')), b.dataset.url,"
+                " b.style.left, b.style.top, b.parentElement.className, b.querySelectorAll('img').length,"
+                " b.hasAttribute('onclick')])");
+}
+
+json AppPage::hero_buttons() {
+    return eval("Array.from(el('hero-social').children).filter((b) => !b.hidden).map((b) => [b.className,"
+                " b.title || b.textContent, b.dataset.url || b.dataset.act])");
+}
+
+json AppPage::pictures() {
+    return eval(
+        "({logo: [el('brand-logo').naturalWidth > 0, getComputedStyle(el('brand-name')).display],"
+        " backdrop: [cls('bg-image'), el('bg-image').naturalWidth > 0, cls('bg-video')],"
+        " highlights: [el('highlights-wrap').hidden, Array.from(el('highlights').children).map((b) =>"
+        "  [b.className, b.dataset.act, b.dataset.label, b.querySelector('img').naturalWidth > 0])],"
+        " mascot: [el('mascot').hidden, el('mascot-bubble').hidden, text('mascot-bubble'),"
+        "  el('mascot-img').naturalWidth > 0 || el('mascot-img').getAttribute('src') !== null, cls('extras')],"
+        " button: Array.from(document.querySelectorAll('.custom-btn')).map((b) => [b.textContent,"
+        "  b.querySelectorAll('use').length, b.querySelectorAll('img').length])})");
+}
+
+json AppPage::preview() {
+    return eval("[Array.from(document.querySelectorAll('.sheet.on')).map((s) => s.id.replace(/^sheet-/, '')),"
+                " text('image-title'), el('image-full').getAttribute('src') === el('highlights').firstElementChild.dataset.src]");
+}
+
+json AppPage::open_sheets() {
+    return eval("Array.from(document.querySelectorAll('.sheet.on')).map((s) => s.id.replace(/^sheet-/, ''))");
+}
+
+AppPage::Wait AppPage::wait_for_segments(int count) {
+    return wait_for("el('seg').children.length === " + std::to_string(count));
+}
+
+AppPage::Wait AppPage::wait_for_server_chips_settled() {
+    return wait_for("!cls('chip-login').includes('busy') && cls('chip-login') !== 'chip'");
+}
+
+AppPage::Wait AppPage::wait_for_client_checked() {
+    return wait_for("!cls('chip-client').includes('busy') && text('foot-client') !== 'Checking…'");
+}
+
+AppPage::Wait AppPage::wait_for_server_chips_up() {
+    return wait_for("['login', 'char', 'map'].every((n) => cls('chip-' + n) === 'chip up')");
+}
+
+AppPage::Wait AppPage::wait_for_logo() { return wait_for("!el('brand-logo').hidden"); }
+
+AppPage::Wait AppPage::wait_for_mascot() { return wait_for("!el('mascot').hidden && el('mascot-img').complete"); }
+
+// ---- The sheets -------------------------------------------------------------------------
+
+AppPage::Wait AppPage::wait_for_settings_loaded() {
+    return wait_for("text('set-hint') === 'Loaded from the game folder. Apply writes them back.' &&"
+                    " el('set-w').value !== ''");
+}
+
+std::string AppPage::settings_game_folder() { return eval("text('set-gamedir')"); }
+
+AppPage::Wait AppPage::wait_for_settings_game_folder(const std::string& folder) {
+    return wait_for("text('set-gamedir') === " + literal(folder));
+}
+
+void AppPage::fill_settings(const std::string& width, const std::string& height, bool fullscreen, bool mouse_freedom) {
+    eval("(() => { el('set-w').value = " + literal(width) + "; el('set-h').value = " + literal(height) +
+         "; el('set-fullscreen').checked = " + literal(fullscreen) + "; el('set-mouse').checked = " +
+         literal(mouse_freedom) + "; return true; })()");
+}
+
+void AppPage::set_settings_width(const std::string& width) { eval("el('set-w').value = " + literal(width)); }
+
+AppPage::Wait AppPage::wait_for_settings_hint(const std::string& hint) {
+    return wait_for("text('set-hint') === " + literal(hint));
+}
+
+void AppPage::clear_settings_hint() { eval("el('set-hint').textContent = ''"); }
+
+AppPage::Wait AppPage::wait_for_settings_size(const std::string& width, const std::string& height) {
+    return wait_for("el('set-w').value === " + literal(width) + " && el('set-h').value === " + literal(height));
+}
+
+AppPage::Wait AppPage::wait_for_executable_row() {
+    return wait_for("text('ver-exe') !== '—' && [text('ver-exe'), cls('ver-exe'), text('ver-sha')]");
+}
+
+AppPage::Wait AppPage::wait_for_verification() {
+    return wait_for("text('ver-summary').includes('verified') && [text('ver-summary'), cls('ver-summary'),"
+                    " Array.from(el('ver-files').querySelectorAll('.files > .file')).map((f) =>"
+                    " [f.className, f.textContent])]");
+}
+
+void AppPage::clear_verification_summary() { eval("el('ver-summary').textContent = ''"); }
+
+int AppPage::verification_file_count() { return eval("el('ver-files').children.length"); }
+
+AppPage::Wait AppPage::wait_for_news_items(int count) {
+    return wait_for("document.querySelectorAll('#news-body .news-item').length === " + std::to_string(count));
+}
+
+json AppPage::news_items() {
+    return eval(
+        "Array.from(document.querySelectorAll('#news-body .news-item')).map((b) => [b.querySelector('.news-tag').textContent,"
+        " b.querySelector('.news-title').textContent, b.querySelector('.news-sum') ? b.querySelector('.news-sum').textContent : null,"
+        " !!b.querySelector('.news-date'), b.querySelectorAll('img, b').length, b.dataset.url || null])");
+}
+
+json AppPage::news_titles_and_filters() {
+    return eval("[Array.from(document.querySelectorAll('#news-body .news-title')).map((t) => t.textContent),"
+                " Array.from(document.querySelectorAll('.nfil.on')).map((b) => b.dataset.filter)]");
+}
+
+std::string AppPage::news_text() { return eval("text('news-body')"); }
+
+AppPage::Wait AppPage::wait_for_news_text_starting(const std::string& start) {
+    return wait_for("text('news-body').startsWith(" + literal(start) + ")");
+}
+
+json AppPage::news_failure() {
+    return eval("[el('news-body').firstElementChild.className, el('news-body').querySelectorAll('br').length]");
+}
+
+AppPage::Wait AppPage::wait_for_every_news_list(const std::string& text) {
+    return wait_for("Array.from(document.querySelectorAll('[id=news-body]')).every((l) => l.textContent === " +
+                    literal(text) + ")");
+}
+
+// ---- The page's own dialog --------------------------------------------------------------
+
+AppPage::Wait AppPage::wait_for_question() {
+    return wait_for(R"JS((() => {
+  const box = el('ask');
+  if (!box) return null;
+  const r = (e) => e.getBoundingClientRect();
+  const card = box.querySelector('.card');
+  const buttons = Array.from(box.querySelectorAll('button'));
+  const c = r(card);
+  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    return at === e || e.contains(at); };
+  return {text: box.querySelector('.ask-text').textContent, buttons: buttons.map((b) => [b.textContent, hit(b)]),
+    focused: buttons.indexOf(document.activeElement),
+    inWindow: c.left >= 0 && c.top >= 0 && c.right <= innerWidth && c.bottom <= innerHeight,
+    body: getComputedStyle(card).backgroundColor, overSheet: Number(getComputedStyle(box).zIndex) >
+      Number(getComputedStyle(el('sheet-settings')).zIndex)};
+})())JS");
+}
+
+AppPage::Wait AppPage::wait_for_no_question() { return wait_for("!el('ask')"); }
+
+bool AppPage::question_shown() { return eval("!!el('ask')"); }
+
+bool AppPage::sheet_shown(Sheet sheet) { return eval("el('" + sheet_id(sheet) + "').classList.contains('on')"); }
+
+// ---- The page outside the patcher -------------------------------------------------------
+
+AppPage::Wait AppPage::wait_for_framed_tile(const std::string& tile) {
+    return wait_for(std::string(PageSession::framed_document) + ".getElementById('gc-state-val').textContent === " +
+                    literal(tile));
+}
+
+json AppPage::framed_state() {
+    return eval("(() => { const d = " + std::string(PageSession::framed_document) +
+                "; const t = (id) => d.getElementById(id).textContent;"
+                " return [d.defaultView.zelkHost === undefined, t('deploy-status'), t('play-label'),"
+                " t('play-sub'), d.getElementById('play').disabled, t('c-pct'), t('c-suffix'), t('c-lab'),"
+                " d.getElementById('core-prog').className, t('news-body'), t('gc-servers'),"
+                " d.getElementById('chip-login').className, t('val-login')]; })()");
+}
+
+void AppPage::click_framed(Action action) {
+    eval(std::string(PageSession::framed_document) + ".querySelector(" + literal(selector_of(action)) + ").click()");
+}
+
+AppPage::Wait AppPage::wait_for_framed_question() {
+    return wait_for("(() => { const box = " + std::string(PageSession::framed_document) + ".getElementById('ask');"
+                    " return box && [box.querySelector('h2').textContent, box.querySelector('.ask-text').textContent,"
+                    " Array.from(box.querySelectorAll('button')).map((b) => b.textContent)]; })()");
+}
+
+// ---- Layout, motion, pictures -----------------------------------------------------------
+
+json AppPage::inner_size() { return eval("[innerWidth, innerHeight]"); }
+int AppPage::page_width() { return eval("document.documentElement.scrollWidth"); }
+std::string AppPage::location() { return eval("location.href"); }
+json AppPage::title() { return eval("document.title"); }
+std::string AppPage::headline_font_size() { return eval("getComputedStyle(el('htitle')).fontSize"); }
+
+AppPage::Wait AppPage::served_start_state() {
+    return window().execute_async(R"JS(
+  const [done] = arguments;
+  fetch('/index.html').then((r) => r.text()).then((html) => {
+    const d = new DOMParser().parseFromString(html, 'text/html');
+    const g = (id) => d.getElementById(id);
+    const t = (id) => (g(id) ? g(id).textContent : null);
+    const body = d.body.children;
+    done({
+      lang: d.documentElement.lang, charset: d.characterSet, title: d.title,
+      styles: d.head.querySelectorAll('style').length, bodyStyles: d.body.querySelectorAll('style').length,
+      lastScript: body[body.length - 1].outerHTML,
+      remote: Array.from(d.querySelectorAll('[src],[href]')).map((e) => e.getAttribute('src') || e.getAttribute('href'))
+        .filter((v) => /^(https?:)?\/\//i.test(v)).concat(/@import|url\(\s*['"]?(https?:)?\/\//i.test(html) ? ['css'] : []),
+      sprite: Array.from(d.querySelectorAll('svg symbol')).map((s) => s.id),
+      chips: ['login', 'char', 'map'].map((n) => [g('chip-' + n).className, t('val-' + n)]),
+      clientHidden: g('chip-client').hidden,
+      sheetsOn: Array.from(d.querySelectorAll('.sheet')).filter((s) => s.classList.contains('on')).map((s) => s.id.replace(/^sheet-/, '')),
+      sheets: Array.from(d.querySelectorAll('.sheet')).map((s) => s.id.replace(/^sheet-/, '')),
+      play: [t('play-label'), t('play-sub'), g('play').hasAttribute('disabled')],
+      headline: g('htitle').innerHTML, tile: t('gc-state-val'), status: t('deploy-status'),
+      core: [g('core-prog').className, t('c-pct'), t('c-lab')], locus: t('locus-name'),
+      foot: [t('foot-client'), g('foot-client').className, t('foot-sign'), t('foot-mirrors'), t('foot-brand')],
+      volume: [g('vol-range').min, g('vol-range').max, g('vol-range').value],
+      hidden: ['brand-logo', 'patch-notes', 'mascot', 'mascot-bubble', 'highlights-wrap'].filter((id) => !g(id).hidden),
+      social: Array.from(d.querySelectorAll('[data-social]')).map((b) => [b.dataset.social, b.title, b.hidden]),
+      segments: g('seg').children.length, news: t('news-body'),
+      acts: Array.from(d.querySelectorAll('[data-act]')).map((b) => b.dataset.act),
+    });
+  }, (e) => done({error: String(e)}));
+)JS");
+}
+
+json AppPage::status_layout() {
+    return eval(
+        "(() => { const box = (id) => el(id).getBoundingClientRect(); const s = el('deploy-status');"
+        " const inView = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;"
+        " return {length: s.textContent.length, cut: s.scrollWidth > s.clientWidth,"
+        "  ellipsis: getComputedStyle(s).textOverflow, play: inView(box('play')), core: inView(box('core-prog')),"
+        "  verify: inView(document.querySelector('[data-act=open-verify]').getBoundingClientRect()),"
+        "  pageWidth: document.documentElement.scrollWidth, headline: getComputedStyle(el('htitle')).fontSize}; })()");
+}
+
+json AppPage::animations() {
+    return eval(R"JS((() => {
+    el('core-prog').classList.add('spin');
+    el('seg').firstElementChild.className = 'cur';
+    const chip = document.createElement('span');
+    chip.className = 'chip busy';
+    chip.innerHTML = '<span class="dot"></span>';
+    el('nav').appendChild(chip);
+    const name = (e) => getComputedStyle(e).animationName;
+    return {reduced: matchMedia('(prefers-reduced-motion: reduce)').matches, ring: name(el('core-prog')),
+      ticks: name(document.querySelector('.ticks')), orbs: Array.from(document.querySelectorAll('.orb')).map(name),
+      dot: name(document.querySelector('.pulse-dot')), segment: name(el('seg').firstElementChild),
+      busy: name(chip.firstElementChild)};
+  })())JS");
+}
+
+json AppPage::context_menu_suppressed() {
+    return eval(R"JS((() => {
+    const f = document.createElement('div'); f.className = 'file'; f.id = 'a-file';
+    f.innerHTML = '<span id="in-file">x</span>'; el('ver-files').appendChild(f);
+    const parts = {'brand name': 'brand-name', 'Play label': 'play-label', headline: 'htitle', 'width input': 'set-w',
+      'verification summary': 'ver-summary', 'file row': 'in-file', status: 'deploy-status'};
+    return Object.fromEntries(Object.entries(parts).map(([name, id]) =>
+      [name, !el(id).dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true}))]));
+  })())JS");
+}
+
+json AppPage::fit_report() {
+    return eval(R"JS((() => {
+  const r = (e) => e.getBoundingClientRect();
+  const inside = (a, b) => a.left >= b.left - 0.5 && a.top >= b.top - 0.5 && a.right <= b.right + 0.5 && a.bottom <= b.bottom + 0.5;
+  const win = {left: 0, top: 0, right: innerWidth, bottom: innerHeight};
+  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    return !!at && (at === e || e.contains(at)); };
+  const shown = (e) => getComputedStyle(e).display !== 'none' && !e.hidden && r(e).width > 0;
+  const cut = (e) => e.scrollWidth > e.clientWidth;
+  const fitsOrEllipsis = (e) => !cut(e) || getComputedStyle(e).textOverflow === 'ellipsis';
+  const bar = document.querySelector('.bar');
+  const nav = el('nav');
+  const name = el('brand-name');
+  const news = document.querySelector('.bar [data-act=open-news]');
+  const controls = ['open-news', 'open-settings', 'minimize', 'close'].map((a) => {
+    const b = document.querySelector('.bar [data-act=' + a + ']');
+    return [a, inside(r(b), win) && inside(r(b), r(bar)), hit(b)];
+  });
+  const chips = Array.from(nav.children).filter(shown).map((c) => [c.id, inside(r(c), r(nav)) && !cut(c)]);
+  const hero = document.querySelector('.hero');
+  const signIn = document.querySelector('#hero-social [data-act=sso-login]');
+  const core = document.querySelector('.core');
+  const coreHit = (() => { const b = r(core); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    return !!at && core.contains(at); })();
+  const foot = document.querySelector('.foot');
+  const ver = document.querySelector('#foot-brand .ver');
+  const footName = document.querySelector('#foot-brand .name');
+  const notesKey = document.querySelector('#patch-notes .k');
+  const bubble = el('mascot-bubble');
+  const extras = el('extras');
+  return {
+    page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+    controls,
+    chips,
+    clientChip: shown(el('chip-client')),
+    name: [r(name).right <= r(nav).left + 0.5 || !shown(nav), fitsOrEllipsis(name), r(nav).right <= r(news).left + 0.5],
+    hero: [!!signIn && inside(r(signIn), r(hero)) && hit(signIn), inside(r(el('core-prog')), r(hero)) && coreHit,
+           inside(r(el('eyebrow')), r(document.querySelector('.hero-text'))) && fitsOrEllipsis(el('eyebrow'))],
+    foot: [!!ver && inside(r(ver), r(foot)) && inside(r(ver), win) && hit(ver), !!footName && fitsOrEllipsis(footName),
+           inside(r(el('foot-client')), r(foot)) && fitsOrEllipsis(el('foot-client'))],
+    notes: [r(notesKey).height < 15, inside(r(el('notes-title')), r(el('patch-notes'))) && fitsOrEllipsis(el('notes-title'))],
+    mascot: [inside(r(bubble), r(extras)) && inside(r(bubble), win), r(bubble).height <= r(el('mascot-img')).height + 0.5],
+    dock: inside(r(el('console')), win) && inside(r(el('play')), win) && hit(el('play')),
+  };
+})())JS");
+}
+
+json AppPage::news_report() {
+    return eval(R"JS((() => {
+  const r = (e) => e.getBoundingClientRect();
+  const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5;
+  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    return !!at && (at === e || e.contains(at)); };
+  const body = document.querySelector('#sheet-news .sheet-body');
+  const card = document.querySelector('#sheet-news .card');
+  const items = Array.from(document.querySelectorAll('#sheet-news .news-item'));
+  return {
+    count: items.length,
+    sideways: body.scrollWidth > body.clientWidth,
+    items: items.map((i) => inside(r(i), r(card))),
+    dates: items.map((i) => { const d = i.querySelector('.news-date'); return !!d && inside(r(d), r(body)) && hit(d); }),
+    titles: items.map((i) => { const t = i.querySelector('.news-title');
+      return inside(r(t), r(i)) && (t.scrollWidth <= t.clientWidth || getComputedStyle(t).textOverflow === 'ellipsis'); }),
+    card: r(card).right <= innerWidth && r(card).left >= 0,
+  };
+})())JS");
+}
+
+std::string AppPage::volume_display() { return eval("getComputedStyle(el('vol')).display"); }
+
+AppPage::Wait AppPage::wait_for_music_off() {
+    return wait_for("el('vol-range').title === 'Music is off' && [getComputedStyle(el('vol')).display,"
+                    " el('vol-icon').querySelector('use').getAttribute('href'), el('vol-range').value]");
+}
+
+AppPage::Wait AppPage::wait_for_music_off_shown() {
+    return wait_for("el('vol-range').title === 'Music is off' && getComputedStyle(el('vol')).display !== 'none'");
+}
+
+json AppPage::media_clock(Media media) {
+    auto read = window().execute_async(R"JS(
+  const [id, done] = arguments;
+  const media = document.getElementById(id);
+  if (!media) { done(null); return; }
+  const before = media.currentTime;
+  setTimeout(() => done({moved: media.currentTime !== before, paused: media.paused, volume: Math.round(media.volume * 100) / 100,
+                         blob: media.currentSrc.startsWith('blob:'),
+                         icon: document.querySelector('#vol-icon use').getAttribute('href'),
+                         title: document.getElementById('vol-range').title}), 400);
+)JS",
+                                       json::array({media == Media::Music ? "bgm" : "bg-video"}));
+    EXPECT_TRUE(read) << read.error();
+    return read ? *read : json(nullptr);
+}
+
+AppPage::Wait AppPage::wait_for_media_playing() {
+    return wait_for("el('bgm') && el('bgm').currentTime > 0.2 && el('bg-video').currentTime > 0");
+}
+
+std::string AppPage::background_video_class() { return eval("cls('bg-video')"); }
+
+json AppPage::background_video() { return eval("[el('bg-video').getAttribute('src'), cls('bg-video')]"); }
+
+AppPage::Wait AppPage::wait_for_still_picture() { return wait_for("cls('bg-image') === 'on' && el('bg-image').complete"); }
+
+json AppPage::slide_volume(int value) {
+    return eval("(() => { const r = el('vol-range'); r.value = '" + std::to_string(value) +
+                "'; r.dispatchEvent(new Event('input', {bubbles: true})); r.blur();"
+                " const b = r.getBoundingClientRect(); return [Math.floor(b.left),"
+                " Math.floor(b.top) - 4, Math.ceil(b.width), Math.ceil(b.height) + 8]; })()");
+}
+
+int AppPage::volume_width() { return eval("Math.ceil(el('vol-range').getBoundingClientRect().width)"); }
+
+json AppPage::ring_box() {
+    return eval("(() => { const r = el('core-prog').getBoundingClientRect();"
+                " return [Math.round(r.left), Math.round(r.top), Math.round(r.width)]; })()");
+}
+
+AppPage::Wait AppPage::wait_for_ring_drawn(int percent) {
+    return wait_for("Number(getComputedStyle(el('core-prog')).getPropertyValue('--pct')) >= " + std::to_string(percent));
+}
+
+tl::expected<json, std::string> AppPage::play_from_memory(const std::string& path) {
+    // From memory, as the page plays its music: the media player loads no address of the
+    // asset scheme, and an element whose source fails may never settle its play().
+    return window().execute_async(
+        "const done = arguments[1];"
+        " fetch(window.zelkHost.convertFileSrc(arguments[0])).then((r) => r.blob()).then((b) => {"
+        "   const music = new Audio(URL.createObjectURL(b));"
+        "   return music.play().then(() => done('played'), (e) => done(e.name)); })"
+        " .catch((e) => done('fetch: ' + e));",
+        json::array({path}));
+}
+
+// ---- A theme ----------------------------------------------------------------------------
+
+json AppPage::theme_overlay() {
+    return eval("[document.head.lastElementChild.id, document.head.lastElementChild.textContent,"
+                " getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),"
+                " getComputedStyle(document.querySelector('.sheet-head h2')).color]");
+}
+
+AppPage::Wait AppPage::wait_for_theme_overlay() { return wait_for("!!document.getElementById('theme-overlay')"); }
+
+json AppPage::overlay_size() {
+    return eval("(() => { const css = document.getElementById('theme-overlay').textContent;"
+                " return [css.length, css.split(';base64,').length - 1]; })()");
+}
+
+std::string AppPage::light_accent() {
+    return eval("(() => { const probe = document.createElement('span');"
+                " probe.style.color = 'var(--em-2)'; document.body.appendChild(probe);"
+                " const colour = getComputedStyle(probe).color; probe.remove(); return colour; })()");
+}
+
+std::string AppPage::background_of_class(const std::string& class_name) {
+    return eval("(() => { const probe = document.createElement('div'); probe.className = " + literal(class_name) +
+                "; document.body.appendChild(probe); const image = getComputedStyle(probe).backgroundImage;"
+                " probe.remove(); return image; })()");
+}
+
+json AppPage::themed_shell() {
+    return eval("[document.querySelector('.app').classList.contains('themed-layout'),"
+                " document.querySelectorAll('.app script').length, document.title,"
+                " ['sheet-news', 'sheet-settings', 'sheet-verify', 'sheet-image'].every((id) => !!el(id)),"
+                " document.querySelectorAll('[id=news-body]').length, !!document.querySelector('svg.sprite')]");
+}
+
+AppPage::Wait AppPage::wait_for_themed_layout() {
+    return wait_for("document.querySelector('.app').classList.contains('themed-layout') && el('play') && !el('play').disabled");
+}
+
+json AppPage::ran_markers() {
+    return eval("Array.from(document.documentElement.attributes).map((a) => a.name)"
+                ".filter((n) => n.startsWith('data-ran'))");
+}
+
+int AppPage::code_elements() {
+    return eval("document.querySelectorAll('.app :is(script, iframe, frame, object, embed, meta, base)').length");
+}
+
+json AppPage::code_attributes() {
+    return eval("Array.from(document.querySelectorAll('.app *')).flatMap((e) => Array.from(e.attributes))"
+                ".filter((a) => a.name.startsWith('on') || a.name === 'srcdoc' ||"
+                " (a.name !== 'title' && /^javascript:/i.test(a.value.replace(/\\s/g, '')))).map((a) => a.name)");
+}
+
+json AppPage::kept_animations() {
+    return eval("Array.from(document.querySelectorAll('.app :is(set, animate, animateTransform, animateMotion)'))"
+                ".map((a) => a.getAttribute('attributeName'))");
+}
+
+json AppPage::attribute(const std::string& id, const std::string& name) {
+    return eval("el(" + literal(id) + ").getAttribute(" + literal(name) + ")");
+}
+
+bool AppPage::has_handlers(const std::string& id) {
+    return eval("!el(" + literal(id) + ") || Array.from(el(" + literal(id) +
+                ").attributes).some((a) => a.name.startsWith('on'))");
+}
+
+std::string AppPage::computed_style(const std::string& id, const std::string& property) {
+    return eval("getComputedStyle(el(" + literal(id) + "))[" + literal(property) + "]");
+}
+
+std::string AppPage::text_of(const std::string& id) { return eval("text(" + literal(id) + ")"); }
+
+int AppPage::natural_width(const std::string& id) { return eval("el(" + literal(id) + ").naturalWidth"); }
+
+AppPage::Wait AppPage::wait_for_image_settled(const std::string& id) {
+    return wait_for("el(" + literal(id) + ") && el(" + literal(id) + ").complete");
+}
+
+std::string AppPage::first_stylesheet_link() {
+    return eval("document.querySelector('.app link[rel=stylesheet]').getAttribute('href')");
+}
+
+void AppPage::record_clicks() {
+    eval("(() => { window.__clicked = []; document.addEventListener('click', (e) => {"
+         " const t = e.target instanceof Element ? e.target.closest('[id]') : null; window.__clicked.push(t ? t.id : null);"
+         " }, true); return true; })()");
+}
+
+AppPage::Done AppPage::wait_for_clicks_handled(const std::vector<std::string>& ids) {
+    // A task queued after the clicks runs after what they queued (a navigation, a form's
+    // submission); by then the document has loaded and every picture has settled or failed.
+    auto settled = window().execute_async(
+        "const [ids, done] = arguments; const start = Date.now();"
+        " const poll = () => {"
+        "  const clicked = window.__clicked || [];"
+        "  const pending = Array.from(document.querySelectorAll('.app img')).filter((i) => !i.complete).map((i) => i.id);"
+        "  const ready = document.readyState === 'complete' && ids.every((id) => clicked.includes(id)) && !pending.length;"
+        "  if (ready) setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done({clicked}))), 0);"
+        "  else if (Date.now() - start > 20000) done({late: {state: document.readyState, clicked, pending}});"
+        "  else setTimeout(poll, 50);"
+        " };"
+        " poll();",
+        json::array({ids}));
+    if (!settled) return tl::unexpected(settled.error());
+    if (settled->contains("late")) return tl::unexpected("never handled: " + (*settled)["late"].dump());
+    return {};
+}
+
+tl::expected<json, std::string> shown_version(WindowSession& window) {
+    return window.execute_async(
+        "const done = arguments[0]; const poll = () => { const v = document.getElementById('gc-version').textContent;"
+        " if (v !== '—') done(v); else setTimeout(poll, 50); }; poll();");
+}
+
+}  // namespace zelk::test
