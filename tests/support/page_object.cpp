@@ -50,9 +50,15 @@ std::string sheet_id(AppPage::Sheet sheet) {
     return "";
 }
 
-// The main display, read from the document; every part is null where a theme's layout left
-// its element out.
-constexpr const char* display_reader = R"JS((() => {
+// The main display as the page keeps it, from its screen record.
+constexpr const char* recorded_display = R"JS(((r) => ({title: r.headline.main + '<br><b>' + r.headline.accent + '</b>',
+  tile: r.state.text, play: [r.play.label, r.play.sub, r.play.enabled], status: r.status.text,
+  core: [r.core.figure, r.core.suffix, r.core.label, r.core.ring], filled: r.segments.filled, pulsing: r.segments.pulsing,
+  right: [r.right.key, r.right.value]}))(screen()))JS";
+
+// The main display as painted, read from the document; every part is null where a theme's
+// layout left its element out.
+constexpr const char* painted_display_reader = R"JS((() => {
   const prog = el('core-prog');
   const parts = el('seg') ? Array.from(el('seg').children) : [];
   return {title: el('htitle') ? el('htitle').innerHTML : null, tile: text('gc-state-val'),
@@ -136,59 +142,69 @@ void AppPage::deliver_progress(const json& record) {
 
 // ---- What the screen shows --------------------------------------------------------------
 
-json AppPage::display() { return eval(display_reader); }
+json AppPage::display() { return eval(recorded_display); }
+
+json AppPage::painted_display() { return eval(painted_display_reader); }
+
+std::string AppPage::status_dot_tone() {
+    return eval("(() => { const colour = (token) => { const probe = document.createElement('i');"
+                " probe.style.backgroundColor = 'var(' + token + ')'; document.body.appendChild(probe);"
+                " const c = getComputedStyle(probe).backgroundColor; probe.remove(); return c; };"
+                " const dot = getComputedStyle(document.querySelector('#gc-state .pulse-dot')).backgroundColor;"
+                " return ['--ok', '--warn', '--bad'].find((token) => colour(token) === dot) || dot; })()");
+}
 
 AppPage::Wait AppPage::wait_for_display(const std::string& pointer, const json& value, std::chrono::milliseconds limit) {
-    return wait_for("(() => { const d = " + std::string(display_reader) + "; const v = " + literal(pointer) +
+    return wait_for("(() => { const d = " + std::string(recorded_display) + "; const v = " + literal(pointer) +
                         ".split('/').slice(1).reduce((o, k) => (o == null ? undefined : o[k]), d);"
                         " return JSON.stringify(v) === JSON.stringify(" + literal(value) + ") && d; })()",
                     limit);
 }
 
 AppPage::Wait AppPage::wait_for_status_other_than(const std::string& text) {
-    return wait_for("text('deploy-status') !== " + literal(text) + " && text('deploy-status')");
+    return wait_for("screen().status.text !== " + literal(text) + " && screen().status.text");
 }
 
 AppPage::Wait AppPage::wait_for_core_figure_between(int low, int high) {
-    return wait_for("Number(text('c-pct')) >= " + std::to_string(low) + " && Number(text('c-pct')) < " +
-                    std::to_string(high) + " && text('c-pct')");
+    return wait_for("(() => { const figure = screen().core.figure; return Number(figure) >= " + std::to_string(low) +
+                    " && Number(figure) < " + std::to_string(high) + " && figure; })()");
 }
 
 json AppPage::play_and_headline() {
-    return eval("[text('play-label'), text('play-sub'), el('play').disabled, text('htitle')]");
+    return eval("((r) => [r.play.label, r.play.sub, !r.play.enabled, r.headline.main + r.headline.accent])(screen())");
 }
 
 json AppPage::progress_figures() {
-    return eval("[text('c-pct'), text('deploy-right-v'), text('deploy-status'), text('play-sub')]");
+    return eval("((r) => [r.core.figure, r.right.value, r.status.text, r.play.sub])(screen())");
 }
 
-json AppPage::locus_and_status() { return eval("[text('locus-name'), text('deploy-status'), text('play-sub')]"); }
+json AppPage::locus_and_status() { return eval("((r) => [r.locus.name, r.status.text, r.play.sub])(screen())"); }
 
-std::string AppPage::locus_name() { return eval("text('locus-name')"); }
+std::string AppPage::locus_name() { return eval("screen().locus.name"); }
 
 json AppPage::server_panel() {
-    return eval("[['login', 'char', 'map'].map((n) => cls('chip-' + n)),"
-                " ['login', 'char', 'map'].map((n) => text('val-' + n)), text('gc-servers'),"
-                " el('gc-servers').title, text('locus-state')]");
+    return eval("((s) => [['login', 'char', 'map'].map((n) => (s.chips[n].tone ? 'chip ' + s.chips[n].tone : 'chip')),"
+                " ['login', 'char', 'map'].map((n) => s.chips[n].value), s.tile.figure + s.tile.text, s.tile.title,"
+                " s.locus])(screen().servers)");
 }
 
 json AppPage::client_panel() {
-    return eval("[cls('chip-client'), text('val-client'), text('foot-client'), cls('foot-client')]");
+    return eval("((r) => [r.client.tone ? 'chip ' + r.client.tone : 'chip', r.client.value, r.foot.client.text, r.foot.client.tone])(screen())");
 }
 
 json AppPage::road_panel() {
-    return eval("[text('gc-servers'), text('locus-name'), text('locus-state'), text('gc-state-val'),"
-                " text('foot-sign'), text('foot-mirrors'), text('foot-client')]");
+    return eval("((r) => [r.servers.tile.figure + r.servers.tile.text, r.locus.name, r.servers.locus, r.state.text,"
+                " r.foot.sign.text, r.foot.mirrors.text, r.foot.client.text])(screen())");
 }
 
 json AppPage::decorations() {
-    return eval("[text('foot-mirrors'), text('locus-name'), text('foot-sign'), cls('foot-sign'),"
-                " getComputedStyle(el('console')).display !== 'none']");
+    return eval("((r) => [r.foot.mirrors.text, r.locus.name, r.foot.sign.text, r.foot.sign.tone,"
+                " getComputedStyle(el('console')).display !== 'none'])(screen())");
 }
 
 json AppPage::operator_texts() {
-    return eval("[text('play-label'), text('bver'), text('gc-version'), text('eyebrow'), text('brand-name'),"
-                " text('foot-brand'), text('deploy-right-k'), text('deploy-right-v')]");
+    return eval("((r) => [r.play.label, r.version.bar, r.version.tile, r.eyebrow.text, r.brand.name,"
+                " r.foot.brand.name + r.foot.brand.version, r.right.key, r.right.value])(screen())");
 }
 
 json AppPage::patch_notes() {
@@ -235,15 +251,15 @@ AppPage::Wait AppPage::wait_for_segments(int count) {
 }
 
 AppPage::Wait AppPage::wait_for_server_chips_settled() {
-    return wait_for("!cls('chip-login').includes('busy') && cls('chip-login') !== 'chip'");
+    return wait_for("!['busy', ''].includes(screen().servers.chips.login.tone)");
 }
 
 AppPage::Wait AppPage::wait_for_client_checked() {
-    return wait_for("!cls('chip-client').includes('busy') && text('foot-client') !== 'Checking…'");
+    return wait_for("screen().client.tone !== 'busy' && screen().foot.client.text !== 'Checking…'");
 }
 
 AppPage::Wait AppPage::wait_for_server_chips_up() {
-    return wait_for("['login', 'char', 'map'].every((n) => cls('chip-' + n) === 'chip up')");
+    return wait_for("['login', 'char', 'map'].every((n) => screen().servers.chips[n].tone === 'up')");
 }
 
 AppPage::Wait AppPage::wait_for_logo() { return wait_for("!el('brand-logo').hidden"); }

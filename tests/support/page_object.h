@@ -3,7 +3,10 @@
 // The page in the real window as its tests see it: the one place that knows the page's
 // element ids, its selectors and the scripts that read its document. A test clicks the
 // page's actions, reads what the screen shows and checks layout, focus and pictures through
-// it, and never writes a script or a selector of its own.
+// it, and never writes a script or a selector of its own. What the screen shows (titles,
+// status, chips, Play, progress, foot) comes from the page's screen record
+// (ui/frontend/screen.mjs); the sheets' contents, layout, motion and pictures from the
+// document.
 //
 //   test::AppPage page(test::window_config(game_folder));
 //   ASSERT_TRUE(page.started()) << page.failure();
@@ -105,6 +108,11 @@ public:
     // [figure, suffix, label, ring: "spin" or the fill], filled segments, the pulsing one's
     // index (-1: none), right [key, value].
     nlohmann::json display();
+    // The same display as the page painted it, read from its elements: equal to display()
+    // when the page shows the record it keeps.
+    nlohmann::json painted_display();
+    // Which state colour the Status tile's dot shows: "--ok", "--warn", "--bad" (else the colour).
+    std::string status_dot_tone();
     // The display part a JSON pointer names ("/play/1") equals `value`; answers the display.
     Wait wait_for_display(const std::string& pointer, const nlohmann::json& value,
                           std::chrono::milliseconds limit = wait_limit);

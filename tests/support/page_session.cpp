@@ -14,7 +14,8 @@ namespace {
 constexpr const char* page_readers =
     "const el = (id) => document.getElementById(id);"
     "const text = (id) => { const e = el(id); return e ? e.textContent : null; };"
-    "const cls = (id) => { const e = el(id); return e ? e.className : null; };";
+    "const cls = (id) => { const e = el(id); return e ? e.className : null; };"
+    "const screen = () => JSON.parse(window.zelkScreen());";
 
 WindowSession::Options session_options(const core::Config& config, PageSession::Options options) {
     WindowSession::Options session;
@@ -56,6 +57,15 @@ nlohmann::json PageSession::eval(const std::string& expression) {
         return nullptr;
     }
     return *answer;
+}
+
+nlohmann::json PageSession::screen() {
+    const nlohmann::json record = eval("typeof window.zelkScreen === 'function' ? window.zelkScreen() : null");
+    if (!record.is_string()) {
+        ADD_FAILURE() << "the page offers no screen record";
+        return nullptr;
+    }
+    return nlohmann::json::parse(record.get<std::string>());
 }
 
 tl::expected<void, std::string> PageSession::open_framed_page() {

@@ -5,7 +5,8 @@
 //   auto config = test::window_config(game_folder);   // 853 x 480, nothing off loopback
 //   test::PageSession page(config);
 //   ASSERT_TRUE(page.started()) << page.failure();
-//   auto shown = page.wait_for("document.title !== ''");             // a page expression
+//   auto shown = page.wait_for("screen().play.sub === 'offline'");  // a page expression
+//   EXPECT_EQ(page.screen()["play"]["sub"], "offline");             // the screen record
 //   page.dialogs();                                                 // dialogs asked for
 // Tests reach the page through AppPage (support/page_object.h), which names its parts.
 //   page.save_screenshot("suite/shown.png");          // into build/.../test-output
@@ -52,6 +53,11 @@ public:
                                                        std::chrono::milliseconds limit = std::chrono::seconds(45));
     // The expression's value now (null when it throws; the error is then a test failure).
     nlohmann::json eval(const std::string& expression);
+
+    // The page's screen record (its fields are listed at the top of ui/frontend/screen.mjs),
+    // read in one call; null, and a test failure, when the page offers none. In expressions,
+    // screen() reads the same record.
+    nlohmann::json screen();
 
     // Loads the page a second time in a frame over the whole window, where the bridge is not
     // defined (it is the top frame's only): the page as opened outside the patcher. In

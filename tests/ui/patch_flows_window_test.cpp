@@ -239,6 +239,8 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
         auto settled = page.wait_for_play_enabled();
         ASSERT_TRUE(settled) << settled.error();
         json shown = page.display();
+        EXPECT_EQ(page.painted_display(), shown) << "the page shows the record it keeps";
+        EXPECT_EQ(page.status_dot_tone(), c.signed_list ? "--ok" : "--warn") << "a failed check is not shown as success";
         if (!c.signed_list) {
             const std::string checked = shown["status"];
             EXPECT_EQ(checked.rfind("Update check failed — ", 0), 0U) << checked;
@@ -253,6 +255,7 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
             ASSERT_TRUE(failed) << failed.error();
             shown = page.display();
             EXPECT_EQ(shown["play"], json({"Play", "failed", true}));
+            EXPECT_EQ(page.status_dot_tone(), "--bad");
             const std::string status = shown["status"];
             EXPECT_EQ(status.rfind("Launch failed — ", 0), 0U) << status;
             const auto dialogs = page.dialogs();
@@ -297,6 +300,7 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
     char half_of[64];
     std::snprintf(half_of, sizeof half_of, "%.1f KB / %.1f KB", static_cast<double>(size / 2) / 1024,
                   static_cast<double>(size) / 1024);
+    EXPECT_EQ(page.painted_display(), page.display());
     EXPECT_EQ(page.display(),
               json({{"title", "Updating<br><b>client…</b>"}, {"tile", "Updating"}, {"play", {"Updating", "2 / 4", false}},
                     {"status", "Patch 2/4: " + names[1]}, {"core", {"38", "%", "updating", 38}}, {"filled", 9},
@@ -360,6 +364,8 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     EXPECT_EQ(shown["core"], json({"·", "", "failed", 0}));
     EXPECT_EQ(shown["right"], json({"Version", "v1.0.0"}));
     EXPECT_EQ(shown["status"].get<std::string>().rfind("Update failed — ", 0), 0U) << shown["status"];
+    EXPECT_EQ(page.painted_display(), shown);
+    EXPECT_EQ(page.status_dot_tone(), "--bad") << "a failed run is not shown as success";
     EXPECT_EQ(applied(), std::vector<std::string>{});
     const auto dialogs = page.dialogs();
     ASSERT_EQ(dialogs.size(), 1U);

@@ -5,12 +5,13 @@
 
 import { connect, errText } from './bridge.mjs';
 import {
-  brandName, highlightEntries, labelsFrom, locusName, sectionOf, socialLink, translate, versionText,
+  highlightEntries, labelsFrom, sectionOf, socialLink,
 } from './config_view.mjs';
 import {
-  clampPct, esc, fmtBytes, isRemote, list, num, overallPercent, own, patchWord, text, wholeNumber,
+  esc, fmtBytes, isRemote, list, num, own, text, wholeNumber,
 } from './format.mjs';
 import { dateOf, emptyText, newestFirst, normaliseCategory, shownIn, tagText, teaser } from './news.mjs';
+import { nextScreen, pendingPatches, startScreen } from './screen.mjs';
 import { disarmLayout } from './theme.mjs';
 
 // ---- Host bridge -------------------------------------------------------------------------
@@ -28,6 +29,7 @@ let bgm = null;
 let volume = 0.3;
 let audible = false;
 let labels = Object.create(null);
+let shown = startScreen();
 const actions = Object.create(null);
 
 // ---- Helpers -----------------------------------------------------------------------------
@@ -150,8 +152,6 @@ const openExternal = async (link) => {
   try { await invoke('open_url', { url }); } catch (e) { await showMessage(errText(e), 'Link not opened', 'error'); }
 };
 
-const t = (s) => translate(labels, s);
-
 const element = (tag, className, content) => {
   const el = document.createElement(tag);
   if (className) el.className = className;
@@ -176,44 +176,93 @@ const button = (classes, iconName, label, title) => {
   return b;
 };
 
-// ---- Screen primitives -------------------------------------------------------------------
-const setTitle = (main, accent) => { $('htitle').innerHTML = esc(main) + '<br><b>' + esc(accent) + '</b>'; };
-const setStatus = (s) => { $('deploy-status').textContent = t(text(s)); };
-const setRight = (key, value) => { $('deploy-right-k').textContent = t(key); $('deploy-right-v').textContent = text(value); };
-const setStateChip = (s) => { $('gc-state-val').textContent = t(s); };
-const setCore = (figure, suffix, label, ring) => {
-  const prog = $('core-prog');
-  if (ring === 'spin') {
-    prog.classList.add('spin');
-  } else {
-    prog.classList.remove('spin');
-    prog.style.setProperty('--pct', String(clampPct(ring)));
-  }
-  $('c-pct').textContent = figure === null || figure === undefined ? '' : text(figure);
-  $('c-suffix').textContent = text(suffix);
-  $('c-lab').textContent = text(label);
+// ---- Painting the screen ------------------------------------------------------------------
+// What each part of the screen record (screen.mjs) writes into the page.
+const toned = (base, tone) => (tone ? base + ' ' + tone : base);
+const PAINTERS = [
+  [(r) => r.headline, (p) => { $('htitle').innerHTML = esc(p.main) + '<br><b>' + esc(p.accent) + '</b>'; }],
+  [(r) => r.brand, (p) => { $('brand-name').textContent = p.name; document.title = p.window; }],
+  [(r) => r.eyebrow, (p) => { $('eyebrow').textContent = p.text; }],
+  [(r) => r.version, (p) => { $('bver').textContent = p.bar; $('gc-version').textContent = p.tile; }],
+  [(r) => r.state, (p) => { $('gc-state-val').textContent = p.text; }],
+  [(r) => r.status, (p) => { $('deploy-status').textContent = p.text; $('gc-state').setAttribute('data-tone', p.tone); }],
+  [(r) => r.right, (p) => { $('deploy-right-k').textContent = p.key; $('deploy-right-v').textContent = p.value; }],
+  [(r) => r.play, (p) => { $('play-label').textContent = p.label; $('play-sub').textContent = p.sub; $('play').disabled = !p.enabled; }],
+  [(r) => r.core, (p) => {
+    const prog = $('core-prog');
+    if (p.ring === 'spin') {
+      prog.classList.add('spin');
+    } else {
+      prog.classList.remove('spin');
+      prog.style.setProperty('--pct', String(p.ring));
+    }
+    $('c-pct').textContent = p.figure;
+    $('c-suffix').textContent = p.suffix;
+    $('c-lab').textContent = p.label;
+  }],
+  [(r) => r.segments, (p) => {
+    Array.from($('seg').children).forEach((part, i) => { part.className = i < p.filled ? 'f' : i === p.pulsing ? 'cur' : ''; });
+  }],
+  [(r) => r.locus, (p) => { $('locus-name').textContent = p.name; }],
+  [(r) => r.servers, (p) => {
+    Object.keys(p.chips).forEach((name) => {
+      const chip = $('chip-' + name);
+      chip.className = toned('chip', p.chips[name].tone);
+      chip.title = p.chips[name].title;
+      $('val-' + name).textContent = p.chips[name].value;
+    });
+    const tile = $('gc-servers');
+    tile.textContent = '';
+    if (p.tile.figure !== '') tile.appendChild(element('b', '', p.tile.figure));
+    tile.appendChild(document.createTextNode(p.tile.text));
+    if (p.tile.title) tile.title = p.tile.title;
+    $('locus-state').textContent = p.locus;
+  }],
+  [(r) => r.client, (p) => {
+    const chip = $('chip-client');
+    show(chip, p.shown);
+    chip.className = toned('chip', p.tone);
+    chip.title = p.title;
+    $('text-client').textContent = p.label;
+    $('val-client').textContent = p.value;
+  }],
+  [(r) => r.foot.client, (p) => { const foot = $('foot-client'); foot.textContent = p.text; foot.className = p.tone; }],
+  [(r) => r.foot.sign, (p) => { const sign = $('foot-sign'); sign.textContent = p.text; sign.className = p.tone; }],
+  [(r) => r.foot.mirrors, (p) => { $('foot-mirrors').textContent = p.text; }],
+  [(r) => r.foot.brand, (p) => {
+    const foot = $('foot-brand');
+    foot.textContent = '';
+    foot.appendChild(element('span', 'name', p.name));
+    if (p.version) foot.appendChild(element('span', 'ver', p.version));
+  }],
+  [(r) => r.settings.gameDir, (p) => { $('set-gamedir').textContent = p.text; }],
+  [(r) => r.settings.hint, (p) => { $('set-hint').textContent = p.text; }],
+  [(r) => r.verify.exe, (p) => { const exe = $('ver-exe'); exe.textContent = p.text; exe.className = toned('row-val', p.tone); }],
+  [(r) => r.verify.sha, (p) => { $('ver-sha').textContent = p.text; }],
+  [(r) => r.verify.summary, (p) => { const summary = $('ver-summary'); summary.textContent = p.text; summary.className = toned('row-val', p.tone); }],
+  [(r) => r.verify.files, (files) => {
+    const box = $('ver-files');
+    box.textContent = '';
+    if (!files.length) return;
+    const list = element('div', 'files');
+    files.forEach((f) => list.appendChild(element('div', 'file ' + f.tone, f.text)));
+    box.appendChild(list);
+  }],
+];
+// Hands one event to the screen and repaints the parts it set.
+const update = (kind, values) => {
+  const next = nextScreen(shown, { kind, ...values }, { labels, config: cfg });
+  PAINTERS.forEach(([part, paint]) => { if (part(next) !== part(shown)) paint(part(next)); });
+  shown = next;
 };
-const SEGMENTS = 24;
+// A driven window reads the whole record in one call.
+if (navigator.webdriver === true) Object.defineProperty(window, 'zelkScreen', { value: () => JSON.stringify(shown) });
+
 const buildSeg = () => {
   const seg = $('seg');
   seg.textContent = '';
-  for (let i = 0; i < SEGMENTS; i += 1) seg.appendChild(document.createElement('i'));
+  for (let i = 0; i < shown.segments.count; i += 1) seg.appendChild(document.createElement('i'));
 };
-const setSeg = (percent, active) => {
-  const parts = Array.from($('seg').children);
-  const filled = Math.round((clampPct(percent) / 100) * parts.length);
-  parts.forEach((part, i) => {
-    part.className = i < filled ? 'f' : '';
-    if (active && filled < parts.length && i === filled) part.className = 'cur';
-  });
-};
-const stopSeg = () => { Array.from($('seg').children).forEach((part) => part.classList.remove('cur')); };
-const setPlay = (label, sub, enabled) => {
-  $('play-label').textContent = t(label);
-  $('play-sub').textContent = t(sub);
-  $('play').disabled = !enabled;
-};
-const setLocusState = (live) => { $('locus-state').textContent = t(live ? '· live' : '· offline'); };
 // The bar keeps its window controls in view: when the chips do not fit beside the name,
 // they drop their labels, and then their values.
 const fitNav = () => {
@@ -229,94 +278,30 @@ window.addEventListener('resize', fitNav);
 const openSheet = (id) => { $(id).classList.add('on'); };
 const closeSheets = () => { $$('.sheet').forEach((s) => s.classList.remove('on')); };
 
-const applyMirrorsAndSigning = (conf) => {
-  const patcher = sectionOf(conf, 'patcher');
-  const mirrors = list(patcher.mirrors);
-  $('foot-mirrors').textContent = mirrors.length + (mirrors.length === 1 ? ' mirror' : ' mirrors');
-  $('locus-name').textContent = locusName(conf);
-  const signed = text(patcher.signing_public_key) !== '';
-  const sign = $('foot-sign');
-  sign.textContent = signed ? 'Ed25519 signed' : 'Unsigned list';
-  sign.className = signed ? 'ok' : 'warn';
-};
-
-// ---- Main display states -----------------------------------------------------------------
-const display = {
-  checking() {
-    setTitle('Checking for', 'updates…'); setStateChip('Checking…'); setPlay('Play', 'checking…', false);
-    setStatus('Checking for updates…'); setCore('', '', 'checking', 'spin'); setSeg(0, false);
-  },
-  available(n) {
-    setTitle('Update', 'available'); setStateChip(patchWord(n)); setPlay('Update', patchWord(n), true);
-    setStatus(n + ' patch' + (n === 1 ? '' : 'es') + ' ready to download');
-    setCore(n, '', n === 1 ? 'patch to apply' : 'patches to apply', 0); setSeg(0, false);
-  },
-  upToDate() {
-    setTitle('Ready to', 'launch'); setStateChip('Up to date'); setPlay('Play', 'up to date', true);
-    setStatus('Game is up to date.'); setCore(100, '%', 'up to date', 100); setSeg(100, false);
-  },
-  offline(error) {
-    setTitle('Ready to', 'launch'); setStateChip('Offline'); setPlay('Play', 'offline', true);
-    setStatus('Update check failed — ' + error); setCore('·', '', 'offline', 0); setSeg(0, false);
-  },
-  updating() {
-    setTitle('Updating', 'client…'); setStateChip('Updating'); setPlay('Updating', 'please wait', false);
-    setStatus('Preparing…'); setCore(0, '%', 'updating', 0); setSeg(0, true);
-  },
-  // The run's headline and pulsing segment would tell the player it is still going.
-  updateFailed(error) {
-    setTitle('Update', 'failed'); setStateChip('Update failed'); setPlay('Retry', 'update failed', true);
-    setStatus('Update failed — ' + error); setCore('·', '', 'failed', 0); stopSeg();
-  },
-  degraded(error) {
-    setStateChip('Degraded'); setPlay('Play', 'degraded', true);
-    setStatus('Startup problem — ' + error); setCore('·', '', 'error', 0);
-  },
-  noBridge() {
-    setStateChip('No backend'); setPlay('Play', 'unavailable', false);
-    setStatus('Not running inside the patcher shell.'); setCore('·', '', 'no shell', 0);
-  },
-};
-
 // ---- Patch check, patch run, launch ------------------------------------------------------
 const checkPatches = async () => {
-  display.checking();
+  update('checking');
   try {
     const answer = await invoke('check_patches_available');
-    patchCount = Math.max(0, Math.floor(num(answer)));
+    patchCount = pendingPatches(answer);
     upToDate = patchCount === 0;
-    if (upToDate) display.upToDate(); else display.available(patchCount);
+    update('checked', { answer });
   } catch (e) {
     upToDate = true;
     patchCount = 0;
-    display.offline(errText(e));
+    update('check-failed', { error: errText(e) });
   }
 };
 
 const showProgress = (payload) => {
-  const p = typeof payload === 'string' ? JSON.parse(payload) : payload || {};
-  const current = num(p.current);
-  const total = num(p.total);
-  const done = num(p.bytes_downloaded);
-  const size = num(p.bytes_total);
-  const overall = overallPercent(p);
-  setCore(overall, '%', 'updating', overall);
-  setSeg(overall, overall < 100);
-  setStatus(text(p.status) || 'Working…');
-  setRight('Downloaded', size > 0 ? fmtBytes(done) + ' / ' + fmtBytes(size) : '—');
-  // Every part of the display comes from this one record, so the locus never keeps an
-  // earlier event's name beside this one's status and figures. Until a run's first download
-  // reports (current 0) the record still holds the last run's file name: no file is being
-  // worked on yet.
-  $('locus-name').textContent = (current > 0 && text(p.filename)) || locusName(cfg);
-  setPlay('Updating', total > 0 ? current + ' / ' + total : 'please wait', false);
+  const record = typeof payload === 'string' ? JSON.parse(payload) : payload || {};
+  update('progress', { record });
 };
 
 const startPatching = async () => {
   if (patching) return;
   patching = true;
-  display.updating();
-  setRight('Downloaded', '—');
+  update('run-started');
   let unlisten = null;
   let finished = false;
   try {
@@ -324,30 +309,26 @@ const startPatching = async () => {
     if (canListen()) unlisten = await host.listen('patch-progress', (event) => showProgress(event && event.payload));
     await invoke('start_patching');
     finished = true;
-    setCore(100, '%', 'complete', 100);
-    setSeg(100, false);
-    setStatus('Patching complete.');
+    update('run-done');
   } catch (e) {
-    display.updateFailed(errText(e));
+    update('run-failed', { error: errText(e) });
     await showMessage(errText(e), 'Update failed', 'error');
   } finally {
     if (typeof unlisten === 'function') { try { await unlisten(); } catch (_) { /* already gone */ } }
     patching = false;
-    if (cfg) setRight('Version', versionText(cfg) || '—');
-    applyMirrorsAndSigning(cfg || {});
+    update('run-ended');
   }
   if (finished) await checkPatches();
 };
 
 const launchGame = async () => {
-  setPlay('Play', 'launching…', false);
+  update('launching');
   try {
     // The page holds no sign-in token of its own; the back end ignores the value.
     await invoke('launch_game', { token: 'anon_ticket' });
-    setPlay('Play', 'running', true);
+    update('launched');
   } catch (e) {
-    setPlay('Play', 'failed', true);
-    setStatus('Launch failed — ' + errText(e));
+    update('launch-failed', { error: errText(e) });
     await showMessage(errText(e), 'Could not launch the game', 'error');
   }
 };
@@ -364,37 +345,11 @@ actions.preview = (el) => {
 };
 
 // ---- Server status -----------------------------------------------------------------------
-const SERVERS = ['login', 'char', 'map'];
 const refreshServerStatus = async () => {
   try {
-    const s = (await invoke('get_server_status')) || {};
-    let online = 0;
-    SERVERS.forEach((name) => {
-      const up = s[name + '_online'] === true;
-      if (up) online += 1;
-      const chip = $('chip-' + name);
-      chip.className = 'chip ' + (up ? 'up' : 'down');
-      chip.title = name + ': ' + (up ? 'online' : 'offline');
-      $('val-' + name).textContent = up ? 'online' : 'offline';
-    });
-    const tile = $('gc-servers');
-    const strong = document.createElement('b');
-    tile.textContent = '';
-    tile.appendChild(strong);
-    const players = s.players;
-    if (typeof players === 'number' && Number.isFinite(players) && online > 0) {
-      strong.textContent = String(players);
-      tile.appendChild(document.createTextNode(' ' + (players === 1 ? 'player' : 'players') + ' online'));
-    } else {
-      strong.textContent = String(online);
-      tile.appendChild(document.createTextNode(' / 3 online'));
-    }
-    tile.title = online + ' / 3 servers online';
-    setLocusState(online > 0);
+    update('servers', { answer: await invoke('get_server_status') });
   } catch (_) {
-    SERVERS.forEach((name) => { $('chip-' + name).className = 'chip'; $('val-' + name).textContent = '—'; });
-    $('gc-servers').textContent = 'unknown';
-    setLocusState(false);
+    update('servers-failed');
   }
   fitNav();
 };
@@ -406,50 +361,13 @@ const refreshClientStatus = (verbose) => {
   return shown.finally(fitNav);
 };
 const clientStatus = async (verbose) => {
-  const chip = $('chip-client');
-  show(chip, true);
-  chip.className = 'chip busy';
-  $('text-client').textContent = 'Client';
-  $('val-client').textContent = '';
+  update('client-checking');
   try {
     const s = (await invoke('get_client_status')) || {};
-    const bad = num(s.corrupted_files);
-    const missing = num(s.missing_files);
-    // The game cannot start without its executable: never "ok" while it is missing or doubtful.
-    const exeStatus = text(s.client_exe_status);
-    const exeProblem = exeStatus !== 'OK';
-    const exeName = text(section('app').client_exe) || 'client executable';
-    chip.className = 'chip ' + (bad > 0 ? 'down' : exeProblem || missing > 0 ? 'warn' : 'up');
-    $('val-client').textContent = bad > 0 ? bad + ' bad' : exeProblem ? (exeStatus === 'Missing' ? 'no exe' : 'exe suspect')
-      : missing > 0 ? missing + ' missing' : 'ok';
-    let title = 'Client: ' + text(s.client_exe_status) + ' · ' + num(s.files_checked) + ' file(s) checked'
-      + ' · mounts from ' + text(s.grf_source);
-    if (bad > 0) title += ' · ' + bad + ' corrupted';
-    if (missing > 0) title += ' · ' + missing + ' missing';
-    const issues = list(s.issues).map(text);
-    if (issues.length) title += '\n' + issues.join('\n');
-    chip.title = title;
-    const foot = $('foot-client');
-    if (bad > 0) { foot.textContent = bad + ' file(s) need repair'; foot.className = 'warn'; }
-    else if (exeProblem) {
-      foot.textContent = exeName + (exeStatus === 'Missing' ? ' missing' : ': ' + exeStatus);
-      foot.className = 'warn';
-    } else if (missing > 0) { foot.textContent = missing + ' mounted file(s) missing'; foot.className = 'warn'; }
-    else { foot.textContent = 'Client verified'; foot.className = 'ok'; }
-    if (verbose) {
-      const exe = $('ver-exe');
-      const size = num(s.client_exe_size);
-      exe.textContent = text(s.client_exe_status) + (size > 0 ? ' · ' + fmtBytes(size) : '');
-      exe.className = 'row-val ' + (bad > 0 ? 'bad' : exeProblem ? 'warn' : 'ok');
-      $('ver-sha').textContent = text(s.client_exe_sha256) || 'unavailable';
-    }
+    update('client', { answer: s, verbose });
     return s;
   } catch (e) {
-    show(chip, false);
-    const foot = $('foot-client');
-    foot.textContent = 'Client unchecked';
-    foot.className = '';
-    if (verbose) { const exe = $('ver-exe'); exe.textContent = errText(e); exe.className = 'row-val bad'; }
+    update('client-failed', { error: errText(e), verbose });
     return undefined;
   }
 };
@@ -544,25 +462,23 @@ actions.mute = () => { if (!bgm) return; if (audible) pauseBgm(); else playBgm()
 // ---- Settings, verification, maintenance, self-update ------------------------------------
 const refreshGameDir = async () => {
   try {
-    const dir = text(await invoke('get_game_directory'));
-    $('set-gamedir').textContent = dir || 'not set — the patcher folder is used';
+    update('game-dir', { dir: await invoke('get_game_directory') });
   } catch (_) {
-    $('set-gamedir').textContent = 'unknown';
+    update('game-dir-unknown');
   }
 };
 const SWITCHES = [['set-fullscreen', 'fullscreen'], ['set-sound', 'sound_enabled'], ['set-bgm', 'bgm_enabled'],
   ['set-mouse', 'mouse_freedom'], ['set-vsync', 'vsync']];
 const loadGameSettings = async () => {
-  const hint = $('set-hint');
-  hint.textContent = 'Loading…';
+  update('settings-loading');
   try {
     const s = (await invoke('load_game_settings')) || {};
     $('set-w').value = String(num(s.resolution_width));
     $('set-h').value = String(num(s.resolution_height));
     SWITCHES.forEach(([id, key]) => { $(id).checked = s[key] === true; });
-    hint.textContent = 'Loaded from the game folder. Apply writes them back.';
+    update('settings-loaded');
   } catch (e) {
-    hint.textContent = 'Could not read settings: ' + errText(e);
+    update('settings-load-failed', { error: errText(e) });
   }
 };
 const applyGameSettings = async () => {
@@ -571,38 +487,20 @@ const applyGameSettings = async () => {
     resolution_height: wholeNumber($('set-h').value, 1080),
   };
   SWITCHES.forEach(([id, key]) => { settings[key] = $(id).checked === true; });
-  const hint = $('set-hint');
-  hint.textContent = 'Applying…';
+  update('settings-applying');
   try {
     await invoke('apply_game_settings', { settings });
-    hint.textContent = 'Applied to the game folder.';
+    update('settings-applied');
   } catch (e) {
-    hint.textContent = 'Apply failed: ' + errText(e);
+    update('settings-apply-failed', { error: errText(e) });
   }
 };
 const runVerify = async () => {
-  const summary = $('ver-summary');
-  const files = $('ver-files');
-  summary.textContent = 'Running…';
-  summary.className = 'row-val';
-  files.textContent = '';
+  update('verify-running');
   try {
-    const r = (await invoke('verify_game_files')) || {};
-    const corrupted = list(r.corrupted).map(text);
-    const missing = list(r.missing).map(text);
-    const broken = corrupted.length + missing.length;
-    summary.textContent = num(r.verified) + ' of ' + num(r.total_files) + ' file(s) verified'
-      + (broken > 0 ? ' · ' + broken + ' need repatching' : ' · all good');
-    summary.className = 'row-val ' + (broken > 0 ? 'bad' : 'ok');
-    if (broken > 0) {
-      const box = element('div', 'files');
-      corrupted.forEach((path) => box.appendChild(element('div', 'file bad', 'corrupt · ' + path)));
-      missing.forEach((path) => box.appendChild(element('div', 'file missing', 'missing · ' + path)));
-      files.appendChild(box);
-    }
+    update('verified', { answer: (await invoke('verify_game_files')) || {} });
   } catch (e) {
-    summary.textContent = errText(e);
-    summary.className = 'row-val bad';
+    update('verify-failed', { error: errText(e) });
   }
 };
 const checkSelfUpdate = async () => {
@@ -658,7 +556,7 @@ actions['pick-gamedir'] = async () => {
     await unlessCancelled('No directory selected', 'Could not set the game directory')(e);
     return;
   }
-  $('set-gamedir').textContent = text(dir);
+  update('game-dir-chosen', { dir });
   await checkPatches();
 };
 actions['sso-login'] = async () => {
@@ -666,11 +564,6 @@ actions['sso-login'] = async () => {
 };
 
 // ---- Decoration from the configuration ---------------------------------------------------
-const applyVersion = () => {
-  const v = versionText(cfg);
-  $('bver').textContent = v || 'v';
-  $('gc-version').textContent = v || '—';
-};
 const applyLinks = () => {
   const app = section('app');
   $$('[data-social]').forEach((el) => {
@@ -695,14 +588,7 @@ const applyLinks = () => {
   }
 };
 const applyBrand = async () => {
-  const app = section('app');
-  const name = brandName(cfg) || 'Zelk Patcher';
-  $('brand-name').textContent = name;
-  document.title = text(app.window_title) || name;
-  const foot = $('foot-brand');
-  foot.textContent = '';
-  foot.appendChild(element('span', 'name', name));
-  if (text(app.version)) foot.appendChild(element('span', 'ver', ' · v' + text(app.version)));
+  update('branded');
   fitNav();
   const logo = await resolveAsset(section('ui').logo);
   if (!logo) return;
@@ -859,12 +745,7 @@ const firstRun = async (loaded) => {
 
 const resumeProgress = async () => {
   try {
-    const p = (await invoke('get_progress')) || {};
-    const current = num(p.current);
-    const total = num(p.total);
-    if (!(total > 0 && current < total)) return;
-    setStatus(text(p.status));
-    if (num(p.bytes_total) > 0) setRight('Downloaded', fmtBytes(num(p.bytes_downloaded)) + ' / ' + fmtBytes(num(p.bytes_total)));
+    update('resumed', { record: (await invoke('get_progress')) || {} });
   } catch (_) { /* a missing record only means nothing to resume */ }
 };
 
@@ -875,7 +756,7 @@ const bootAfterLayout = async () => {
   refreshServerStatus();
   setInterval(refreshServerStatus, SERVER_POLL_MS);
   if (!host.present) {
-    display.noBridge();
+    update('no-bridge');
     newsMessage('No backend connection.');
     return;
   }
@@ -888,13 +769,11 @@ const bootAfterLayout = async () => {
     if (section('sso').enabled === true) $('hero-social').appendChild(button('btn sm ghost', 'p-user', 'Sign in')).setAttribute('data-act', 'sso-login');
     labels = labelsFrom(ui);
     refreshServerStatus();
-    applyVersion();
-    applyMirrorsAndSigning(cfg);
-    setRight('Version', versionText(cfg) || '—');
+    update('configured');
     applyLinks();
     await Promise.all([applyBrand(), applyBackdrop(), applyHighlights(), applyCustomButtons(), applyPatchNotes(), applyPromo(), applyMascot()]);
     const app = section('app');
-    $('eyebrow').textContent = brandName(cfg) || 'Game Client';
+    update('decorated');
     loadNews();
     refreshClientStatus(false);
     if (text(app.bgm_file)) setupBgm(app.bgm_file, app.bgm_autoplay === true); else hideVolume();
@@ -902,7 +781,7 @@ const bootAfterLayout = async () => {
     await checkSelfUpdate();
     await checkPatches();
   } catch (e) {
-    display.degraded(errText(e));
+    update('degraded', { error: errText(e) });
     console.error('startup problem:', errText(e));
   }
 };
