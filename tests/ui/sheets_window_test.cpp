@@ -158,8 +158,9 @@ TEST_F(SheetsWindowTest, CacheResetAsksInThePagesOwnDialogAndANoDeletesNothing) 
         ASSERT_TRUE(declined) << declined.error();
         EXPECT_EQ(page.sheet_shown(Sheet::Settings), true)
             << "Escape answers the question and leaves the sheet behind it open";
-        // Nothing has asked the back end for a reset: the one the player accepts below is
-        // the first, and its message, once its check has ended, stays the only one.
+        // The page goes on from an answer in the turn that removes the box, so by now a reset
+        // asked for would have been sent; it would show its message before the one of the
+        // reset accepted below, which stays the only message.
         EXPECT_EQ(page.display()["play"][1], "offline");
         EXPECT_TRUE(std::filesystem::exists(record)) << "no answer deletes nothing";
         EXPECT_EQ(messages(page), json::array());
