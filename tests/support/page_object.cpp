@@ -371,17 +371,18 @@ bool AppPage::sheet_shown(Sheet sheet) { return eval("el('" + sheet_id(sheet) + 
 // ---- The page outside the patcher -------------------------------------------------------
 
 AppPage::Wait AppPage::wait_for_framed_tile(const std::string& tile) {
-    return wait_for(std::string(PageSession::framed_document) + ".getElementById('gc-state-val').textContent === " +
+    return wait_for("JSON.parse(" + std::string(PageSession::framed_document) + ".defaultView.zelkScreen()).state.text === " +
                     literal(tile));
 }
 
 json AppPage::framed_state() {
     return eval("(() => { const d = " + std::string(PageSession::framed_document) +
-                "; const t = (id) => d.getElementById(id).textContent;"
-                " return [d.defaultView.zelkHost === undefined, t('deploy-status'), t('play-label'),"
-                " t('play-sub'), d.getElementById('play').disabled, t('c-pct'), t('c-suffix'), t('c-lab'),"
-                " d.getElementById('core-prog').className, t('news-body'), t('gc-servers'),"
-                " d.getElementById('chip-login').className, t('val-login')]; })()");
+                "; const t = (id) => d.getElementById(id).textContent; const r = JSON.parse(d.defaultView.zelkScreen());"
+                " const login = r.servers.chips.login;"
+                " return [d.defaultView.zelkHost === undefined, r.status.text, r.play.label, r.play.sub, !r.play.enabled,"
+                " r.core.figure, r.core.suffix, r.core.label, d.getElementById('core-prog').className, t('news-body'),"
+                " r.servers.tile.figure + r.servers.tile.text, login.tone ? 'chip ' + login.tone : 'chip', login.value];"
+                " })()");
 }
 
 void AppPage::click_framed(Action action) {

@@ -58,7 +58,8 @@ public:
     // The page's media elements.
     enum class Media { Music, BackgroundVideo };
 
-    explicit AppPage(const core::Config& config, PageSession::Options options = {});
+    using Options = PageSession::Options;
+    explicit AppPage(const core::Config& config, Options options = {});
 
     bool started() const { return session_.started(); }
     const std::string& failure() const { return session_.failure(); }
@@ -207,8 +208,8 @@ public:
     // Loads the page again in a frame over the window, where the bridge is not defined.
     Done open_framed_page() { return session_.open_framed_page(); }
     Wait wait_for_framed_tile(const std::string& tile);
-    // [no bridge, status, Play's label, sub, disabled, figure, suffix, label, ring class,
-    //  news, servers tile, login chip class, its value].
+    // [no bridge, status, Play's label, sub, disabled, figure, suffix, label (from the
+    //  framed page's record), ring class, news, servers tile, login chip class, its value].
     nlohmann::json framed_state();
     void click_framed(Action action);
     // The framed page's question box: [title, text, buttons].

@@ -20,7 +20,6 @@ namespace {
 
 using nlohmann::json;
 using test::AppPage;
-using test::PageSession;
 using namespace std::chrono_literals;
 
 class HostileThemeWindowTest : public ::testing::Test {
@@ -72,7 +71,7 @@ TEST_F(HostileThemeWindowTest, AnUpdateServerThatDripsItsAnswerHoldsPlayBackOnly
     core::Config config = test::window_config(game.path());
     config.updater->enabled = true;
     config.updater->check_url = dripping.url() + "/version.json";
-    PageSession::Options options;
+    AppPage::Options options;
     options.arguments = {"--update-check-time-limit-ms", "2000"};
     AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();

@@ -87,7 +87,7 @@ TEST_P(OperatorTextsWindowTest, ControlsStayInTheWindowAndEveryTextInItsBox) {
     config.ui.patch_notes = core::PatchNotes{texts.notes_title, {"Fixed crashes", "New harbour map", "Faster loading"}};
     config.ui.mascot = core::Mascot{"art/mascot.png", texts.mascot_message};
     config.sso->enabled = true;
-    test::PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"art/mascot.png", art("1.png")}};
     AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();

@@ -12,7 +12,6 @@ namespace {
 
 using nlohmann::json;
 using test::AppPage;
-using test::PageSession;
 using Action = test::AppPage::Action;
 using Sheet = test::AppPage::Sheet;
 
@@ -186,7 +185,7 @@ TEST(PageWindowTest, ConfiguredPicturesDecorateThePageAndMissingOnesAreLeftOut) 
     config.app.grid_images = std::vector<std::string>{"art/1.png", "art/missing.png", "art/2.png"};
     config.ui.mascot = core::Mascot{"art/1.png", "Hello <b>there</b>"};
     config.ui.custom_buttons = {{"Shop", "art/2.png", "cart", "https://shop.example/", {"30%", "40%"}}};
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"art/logo.png", asset("logo.png")}, {"art/background.jpg", asset("background.jpg")},
                      {"art/1.png", asset("1.png")}, {"art/2.png", asset("2.png")}};
     AppPage page(config, options);
@@ -250,7 +249,7 @@ TEST(PageWindowTest, ReducedMotionStopsRingTicksOrbsDotAndSegmentButNotTheBusyCh
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         test::TempDir game;
         // The toolkit's animation switch is what the web view reports as the wish for reduced motion.
-        PageSession::Options options;
+        AppPage::Options options;
         options.gtk_settings = std::string("[Settings]\ngtk-enable-animations=") + (reduced ? "false" : "true") + "\n";
         AppPage page(test::window_config(game.path()), options);
         ASSERT_TRUE(page.started()) << page.failure();

@@ -22,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 using test::AppPage;
-using test::PageSession;
 using Action = test::AppPage::Action;
 using Media = test::AppPage::Media;
 
@@ -283,7 +282,7 @@ TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
     core::Config config = test::window_config(game.path());
     config.app.bgm_file = "assets/bgm.mp3";
     config.app.bgm_autoplay = false;
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"assets/bgm.mp3", std::string(music.begin(), music.end())}};
     AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();
@@ -314,7 +313,7 @@ TEST_F(PanelsWindowTest, ConfiguredMusicAndBackgroundVideoPlayAndFollowMuteAndVo
         config.app.bgm_autoplay = true;
         config.app.video_background_enabled = true;
         config.app.video_background_file = "media/trailer.mp4";
-        PageSession::Options options;
+        AppPage::Options options;
         options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}, {"media/trailer.mp4", frontend_asset("trailer.mp4")}};
         AppPage page(config, options);
         ASSERT_TRUE(page.started()) << page.failure();
@@ -364,7 +363,7 @@ TEST_F(PanelsWindowTest, AnOversizedBackgroundVideoGivesWayToTheStillPicture) {
     config.app.video_background_enabled = true;
     config.app.video_background_file = "media/huge.mp4";
     config.ui.background = "media/background.jpg";
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"media/huge.mp4", std::string(64 * 1024 * 1024 + 1, '\0')},
                      {"media/background.jpg", frontend_asset("background.jpg")}};
     AppPage page(config, options);
@@ -400,7 +399,7 @@ TEST_F(PanelsWindowTest, TheVolumeControlIsATrackFilledUpToItsValue) {
         config.ui.layout.height = height;
         config.app.bgm_file = "media/bgm.mp3";
         config.app.bgm_autoplay = false;
-        PageSession::Options options;
+        AppPage::Options options;
         options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}};
         AppPage page(config, options);
         ASSERT_TRUE(page.started()) << page.failure();

@@ -197,7 +197,7 @@ TEST_F(SheetsWindowTest, CancelledPickersStaySilentAndChoicesAreUsed) {
     test::TempDir chosen;
     test::TempDir patches;
     test::write_file(patches / "extra.thor", "patch bytes");
-    test::PageSession::Options options;
+    AppPage::Options options;
     options.dialog_answers = "\n" + chosen.path().string() + "\n\n" + (patches / "extra.thor").string() + "\n";
     AppPage page(test::window_config(game.path()), options);
     ASSERT_TRUE(page.started()) << page.failure();
@@ -227,7 +227,7 @@ TEST_F(SheetsWindowTest, FirstRunAsksForTheGameFolderAndGoesOnWhenCancelled) {
         test::TempDir chosen;
         core::Config config = test::window_config(game.path());
         config.app.game_directory.reset();
-        test::PageSession::Options options;
+        AppPage::Options options;
         options.dialog_answers = cancelled ? std::string("\n") : chosen.path().string() + "\n";
         AppPage page(config, options);
         ASSERT_TRUE(page.started()) << page.failure();
