@@ -13,7 +13,7 @@
 #include "lib/thor_builder.h"
 #include "support/grf_contents.h"
 #include "support/nginx_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/run_process.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
@@ -99,7 +99,7 @@ TEST(PlayerRoadTest, ChecksPatchesWithMovingProgressEndsUpToDateAndPlays) {
     config.ui.news_feed_url = server.url() + "/news.json";
     config.ui.server_status_url = server.url() + "/status.json";
     config.server = core::ServerConfig{"127.0.0.1", server.port(), "127.0.0.1", server.port(), "127.0.0.1", server.port()};
-    test::PageSession page(config);
+    test::AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
     const auto shot = [&](const std::string& name) {
         const auto png = page.window().screenshot_png();
@@ -108,31 +108,31 @@ TEST(PlayerRoadTest, ChecksPatchesWithMovingProgressEndsUpToDateAndPlays) {
         return output / name;
     };
 
-    auto ready = page.wait_for("['login', 'char', 'map'].every((n) => cls('chip-' + n) === 'chip up') &&"
-                               " document.querySelectorAll('#news-body .news-item').length === 2 &&"
-                               " text('play-label') === 'Update'");
+    auto servers = page.wait_for_server_chips_up();
+    ASSERT_TRUE(servers) << servers.error();
+    auto listed = page.wait_for_news_items(2);
+    ASSERT_TRUE(listed) << listed.error();
+    auto ready = page.wait_for_play_label("Update");
     ASSERT_TRUE(ready) << ready.error();
-    EXPECT_EQ(page.eval("[text('gc-servers'), text('locus-name'), text('locus-state'), text('gc-state-val'),"
-                        " text('foot-sign'), text('foot-mirrors'), text('foot-client')]"),
+    EXPECT_EQ(page.road_panel(),
               json({"7 players online", "Harbour Mirror", "· live", "2 patches", "Ed25519 signed", "1 mirror",
                     "Client verified"}));
     shot("1-update-available.png");
 
-    ASSERT_TRUE(page.window().click("#play"));
-    auto moving = page.wait_for("Number(text('c-pct')) >= 20 && Number(text('c-pct')) < 100 && text('c-pct')");
+    ASSERT_TRUE(page.click(test::AppPage::Action::Play));
+    auto moving = page.wait_for_core_figure_between(20, 100);
     ASSERT_TRUE(moving) << moving.error();
     // The ring eases its arc towards the figure; the picture is taken once the arc itself has
     // reached a fifth, so a busy machine's slow frames cannot leave it near zero.
-    auto drawn = page.wait_for("Number(getComputedStyle(el('core-prog')).getPropertyValue('--pct')) >= 20");
+    auto drawn = page.wait_for_ring_drawn(20);
     ASSERT_TRUE(drawn) << drawn.error();
-    const auto core_box = page.eval("(() => { const r = el('core-prog').getBoundingClientRect();"
-                                    " return [Math.round(r.left), Math.round(r.top), Math.round(r.width)]; })()");
+    const auto core_box = page.ring_box();
     const auto progress_png = shot("2-updating.png");
     // The accent of the progress ring is on screen: the window shows the page, not a blank.
     EXPECT_GT(pixels_of_colour(progress_png, core_box[0], core_box[1], core_box[2], "#34E0A1"), 100)
         << progress_png;
 
-    auto done = page.wait_for("text('gc-state-val') === 'Up to date'", std::chrono::seconds(60));
+    auto done = page.wait_for_tile("Up to date", std::chrono::seconds(60));
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(page.display()["status"], "Game is up to date.");
     shot("3-up-to-date.png");
@@ -146,7 +146,7 @@ TEST(PlayerRoadTest, ChecksPatchesWithMovingProgressEndsUpToDateAndPlays) {
     // Play starts the client from the game folder, and the window ends with it.
     // Play closes the window, and the driver's answer to the click can go with it ("unknown
     // error"): what counts is that the game started and the window then ended with status 0.
-    const auto played = page.window().click("#play");
+    const auto played = page.click(test::AppPage::Action::Play);
     EXPECT_EQ(page.window().wait_for_exit(), 0)
         << (played ? std::string() : "the click answered: " + played.error() + "\n") << page.window().log_text();
     const auto record = test::read_file(game / "Ragnarok.exe.record");

@@ -59,18 +59,6 @@ nlohmann::json PageSession::eval(const std::string& expression) {
     return *answer;
 }
 
-nlohmann::json PageSession::display() {
-    return eval(
-        "(() => { const prog = el('core-prog'); const parts = Array.from(el('seg').children);"
-        "return {title: el('htitle').innerHTML, tile: text('gc-state-val'),"
-        " play: [text('play-label'), text('play-sub'), !el('play').disabled], status: text('deploy-status'),"
-        " core: [text('c-pct'), text('c-suffix'), text('c-lab'),"
-        "        prog.classList.contains('spin') ? 'spin' : Number(prog.style.getPropertyValue('--pct') || 0)],"
-        " filled: parts.filter((p) => p.classList.contains('f')).length,"
-        " pulsing: parts.findIndex((p) => p.classList.contains('cur')),"
-        " right: [text('deploy-right-k'), text('deploy-right-v')]}; })()");
-}
-
 nlohmann::json PageSession::screen() {
     const nlohmann::json record = eval("typeof window.zelkScreen === 'function' ? window.zelkScreen() : null");
     if (!record.is_string()) {

@@ -5,10 +5,10 @@
 //   auto config = test::window_config(game_folder);   // 853 x 480, nothing off loopback
 //   test::PageSession page(config);
 //   ASSERT_TRUE(page.started()) << page.failure();
-//   auto shown = page.wait_for("text('play-sub') === 'offline'");    // a page expression
-//   EXPECT_EQ(page.display()["status"], "...");                      // the main display
+//   auto shown = page.wait_for("screen().play.sub === 'offline'");  // a page expression
 //   EXPECT_EQ(page.screen()["play"]["sub"], "offline");             // the screen record
 //   page.dialogs();                                                 // dialogs asked for
+// Tests reach the page through AppPage (support/page_object.h), which names its parts.
 //   page.save_screenshot("suite/shown.png");          // into build/.../test-output
 
 #include <chrono>
@@ -44,6 +44,7 @@ public:
     bool started() const { return window_.started(); }
     const std::string& failure() const { return window_.failure(); }
     WindowSession& window() { return window_; }
+    const WindowSession& window() const { return window_; }
 
     // Evaluates the page expression every 50 ms until it is truthy and answers its value;
     // an error naming the expression, the last value and the program's log once `limit` has
@@ -52,11 +53,6 @@ public:
                                                        std::chrono::milliseconds limit = std::chrono::seconds(45));
     // The expression's value now (null when it throws; the error is then a test failure).
     nlohmann::json eval(const std::string& expression);
-
-    // The main display: headline, state tile, Play (label, sub, enabled), status line,
-    // core (figure, suffix, label, ring: "spin" or the fill), filled segments, the index of
-    // the pulsing one (-1 when none), the right-hand pair.
-    nlohmann::json display();
 
     // The page's screen record (its fields are listed at the top of ui/frontend/screen.mjs),
     // read in one call; null, and a test failure, when the page offers none. In expressions,

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fault_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/temp_dir.h"
 #include "ui/theme_assets.h"
 
@@ -19,7 +19,7 @@ namespace zelk {
 namespace {
 
 using nlohmann::json;
-using test::PageSession;
+using test::AppPage;
 using namespace std::chrono_literals;
 
 class HostileThemeWindowTest : public ::testing::Test {
@@ -30,7 +30,7 @@ protected:
 
     // Waits until the program's log holds `needle` at least `count` times; false when the
     // time runs out.
-    static bool log_shows(PageSession& page, const std::string& needle, std::size_t count = 1) {
+    static bool log_shows(AppPage& page, const std::string& needle, std::size_t count = 1) {
         for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
              std::this_thread::sleep_for(100ms)) {
             const std::string log = page.window().log_text();
@@ -71,11 +71,13 @@ TEST_F(HostileThemeWindowTest, AnUpdateServerThatDripsItsAnswerHoldsPlayBackOnly
     core::Config config = test::window_config(game.path());
     config.updater->enabled = true;
     config.updater->check_url = dripping.url() + "/version.json";
-    PageSession::Options options;
+    AppPage::Options options;
     options.arguments = {"--update-check-time-limit-ms", "2000"};
-    PageSession page(config, options);
+    AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto usable = page.wait_for("text('play-sub') === 'offline' && !el('play').disabled");
+    auto checked = page.wait_for_play_sub("offline");
+    ASSERT_TRUE(checked) << checked.error();
+    auto usable = page.wait_for_play_enabled();
     ASSERT_TRUE(usable) << usable.error();
     EXPECT_EQ(dripping.requests(), 1);
     EXPECT_TRUE(log_shows(page, "update check failed: Network error:")) << page.window().log_text();
@@ -85,19 +87,17 @@ TEST_F(HostileThemeWindowTest, AStylesheetNamingOnePictureManyTimesCarriesItOnce
     test::write_file(theme / "tile.png", std::string(256 * 1024, 't'));
     std::string css;
     for (int i = 0; i < 200; ++i) css += ".tile-" + std::to_string(i) + "{background-image:url('tile.png')}\n";
-    PageSession page(themed(css, ""));
+    AppPage page(themed(css, ""));
     ASSERT_TRUE(page.started()) << page.failure();
-    auto applied = page.wait_for("!!document.getElementById('theme-overlay')");
+    auto applied = page.wait_for_theme_overlay();
     ASSERT_TRUE(applied) << applied.error();
-    const json overlay = page.eval("(() => { const css = document.getElementById('theme-overlay').textContent;"
-                                   " return [css.length, css.split(';base64,').length - 1]; })()");
+    const json overlay = page.overlay_size();
     ASSERT_TRUE(overlay.is_array()) << overlay.dump();
     EXPECT_LT(overlay[0].get<std::uint64_t>(), ui::MAX_THEME_STYLESHEET_BYTES);
     EXPECT_LT(overlay[0].get<std::uint64_t>(), 2 * 256 * 1024);
     EXPECT_EQ(overlay[1], 1);
     // The shared picture reaches the elements that name it, through the custom property.
-    EXPECT_EQ(page.eval("(() => { const probe = document.createElement('div'); probe.className = 'tile-199';"
-                        " document.body.appendChild(probe); return getComputedStyle(probe).backgroundImage.slice(0, 31); })()"),
+    EXPECT_EQ(page.background_of_class("tile-199").substr(0, 31),
               "url(\"data:image/png;base64,dHR0");
 }
 
@@ -116,34 +116,31 @@ TEST_F(HostileThemeWindowTest, SvgLinksAndAnimationsNeverMoveTheWindowAndSvgTemp
 </svg>
 <math><template id="math-template" onclick="x()"><mi id="in-math-template" onclick="x()">x</mi></template></math>
 )HTML";
-    PageSession page(themed("", layout));
+    AppPage page(themed("", layout));
     ASSERT_TRUE(page.started()) << page.failure();
-    auto ready = page.wait_for("document.querySelector('.app').classList.contains('themed-layout') && !el('play').disabled");
+    auto ready = page.wait_for_themed_layout();
     ASSERT_TRUE(ready) << ready.error();
     // The SVG and MathML templates are ordinary elements: kept, their handlers gone.
-    EXPECT_EQ(page.eval("['svg-template', 'in-svg-template', 'math-template', 'in-math-template'].map((id) =>"
-                        " !!el(id) && Array.from(el(id).attributes).every((a) => !a.name.startsWith('on')))"),
-              json({true, true, true, true}));
+    for (const char* id : {"svg-template", "in-svg-template", "math-template", "in-math-template"})
+        EXPECT_EQ(page.has_handlers(id), false) << id << " is missing or has handlers";
     // Of the animations only the one that turns a shape stays.
-    EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('.app :is(set, animate, animateTransform, animateMotion)'))"
-                        ".map((a) => a.getAttribute('attributeName'))"),
+    EXPECT_EQ(page.kept_animations(),
               json({"transform"}));
 
-    for (const char* link : {"#xlink-link rect", "#svg-link rect", "#moved rect"}) {
+    for (const char* link : {"xlink-link", "svg-link", "moved"}) {
         SCOPED_TRACE(link);
-        const auto clicked = page.window().click(link);
+        const auto clicked = page.click_shape_in(link);
         ASSERT_TRUE(clicked) << clicked.error();
-        EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html");
+        EXPECT_EQ(page.location(), "zelk://app/index.html");
     }
     // And the window itself refuses any other address, whoever asks for it.
     for (const std::string address : {"zelk://app/elsewhere.html", "about:blank"}) {
         SCOPED_TRACE(address);
-        (void)page.window().execute("location.href = arguments[0]", json::array({address}));
+        page.navigate(address);
         EXPECT_TRUE(log_shows(page, "navigation refused: " + address)) << page.window().log_text();
-        EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html");
+        EXPECT_EQ(page.location(), "zelk://app/index.html");
     }
-    EXPECT_EQ(page.eval("[document.documentElement.hasAttribute('data-ran-svg-template'), !el('play').disabled]"),
-              json({false, true}));
+    EXPECT_EQ(json({page.ran_markers(), page.display()["play"][2]}), json({json::array(), true}));
 }
 
 // Pictures (and music and video, which the configuration may name by address) are what the
@@ -164,10 +161,10 @@ TEST_F(HostileThemeWindowTest, AThemesStylesheetsAndFontsOnTheNetworkAreNeverFet
     const std::string layout = std::string(play_section) + "<link rel=\"stylesheet\" href=\"" + at +
                                "/sheet.css\"><link rel=\"preload\" as=\"font\" href=\"" + at +
                                "/preload.woff\" crossorigin><img id=\"picture\" src=\"" + at + "/picture.png\">";
-    PageSession page(themed(css, layout));
+    AppPage page(themed(css, layout));
     ASSERT_TRUE(page.started()) << page.failure();
     // The picture is asked for, and each of the other four is refused by the page's policy.
-    auto pictured = page.wait_for("el('picture').complete");
+    auto pictured = page.wait_for_image_settled("picture");
     ASSERT_TRUE(pictured) << pictured.error();
     EXPECT_TRUE(log_shows(page, "Refused to load", 4)) << page.window().log_text();
     std::lock_guard lock(mutex);

@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "support/nginx_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/temp_dir.h"
 
 namespace zelk {
 namespace {
 
 using nlohmann::json;
-using test::PageSession;
+using test::AppPage;
+using Action = test::AppPage::Action;
 
 struct Texts {
     const char* name;
@@ -52,72 +53,6 @@ const std::vector<Texts>& text_cases() {
     return cases;
 }
 
-// Every box the player depends on, read from the page: whether it lies inside the window
-// (and inside its container), and whether a click at its centre reaches it.
-constexpr const char* fit_report = R"JS((() => {
-  const r = (e) => e.getBoundingClientRect();
-  const inside = (a, b) => a.left >= b.left - 0.5 && a.top >= b.top - 0.5 && a.right <= b.right + 0.5 && a.bottom <= b.bottom + 0.5;
-  const win = {left: 0, top: 0, right: innerWidth, bottom: innerHeight};
-  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-    return !!at && (at === e || e.contains(at)); };
-  const shown = (e) => getComputedStyle(e).display !== 'none' && !e.hidden && r(e).width > 0;
-  const cut = (e) => e.scrollWidth > e.clientWidth;
-  const fitsOrEllipsis = (e) => !cut(e) || getComputedStyle(e).textOverflow === 'ellipsis';
-  const bar = document.querySelector('.bar');
-  const nav = el('nav');
-  const name = el('brand-name');
-  const news = document.querySelector('.bar [data-act=open-news]');
-  const controls = ['open-news', 'open-settings', 'minimize', 'close'].map((a) => {
-    const b = document.querySelector('.bar [data-act=' + a + ']');
-    return [a, inside(r(b), win) && inside(r(b), r(bar)), hit(b)];
-  });
-  const chips = Array.from(nav.children).filter(shown).map((c) => [c.id, inside(r(c), r(nav)) && !cut(c)]);
-  const hero = document.querySelector('.hero');
-  const signIn = document.querySelector('#hero-social [data-act=sso-login]');
-  const core = document.querySelector('.core');
-  const coreHit = (() => { const b = r(core); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-    return !!at && core.contains(at); })();
-  const foot = document.querySelector('.foot');
-  const ver = document.querySelector('#foot-brand .ver');
-  const footName = document.querySelector('#foot-brand .name');
-  const notesKey = document.querySelector('#patch-notes .k');
-  const bubble = el('mascot-bubble');
-  const extras = el('extras');
-  return {
-    page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
-    controls,
-    chips,
-    clientChip: shown(el('chip-client')),
-    name: [r(name).right <= r(nav).left + 0.5 || !shown(nav), fitsOrEllipsis(name), r(nav).right <= r(news).left + 0.5],
-    hero: [!!signIn && inside(r(signIn), r(hero)) && hit(signIn), inside(r(el('core-prog')), r(hero)) && coreHit,
-           inside(r(el('eyebrow')), r(document.querySelector('.hero-text'))) && fitsOrEllipsis(el('eyebrow'))],
-    foot: [!!ver && inside(r(ver), r(foot)) && inside(r(ver), win) && hit(ver), !!footName && fitsOrEllipsis(footName),
-           inside(r(el('foot-client')), r(foot)) && fitsOrEllipsis(el('foot-client'))],
-    notes: [r(notesKey).height < 15, inside(r(el('notes-title')), r(el('patch-notes'))) && fitsOrEllipsis(el('notes-title'))],
-    mascot: [inside(r(bubble), r(extras)) && inside(r(bubble), win), r(bubble).height <= r(el('mascot-img')).height + 0.5],
-    dock: inside(r(el('console')), win) && inside(r(el('play')), win) && hit(el('play')),
-  };
-})())JS";
-
-constexpr const char* news_report = R"JS((() => {
-  const r = (e) => e.getBoundingClientRect();
-  const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5;
-  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-    return !!at && (at === e || e.contains(at)); };
-  const body = document.querySelector('#sheet-news .sheet-body');
-  const card = document.querySelector('#sheet-news .card');
-  const items = Array.from(document.querySelectorAll('#sheet-news .news-item'));
-  return {
-    count: items.length,
-    sideways: body.scrollWidth > body.clientWidth,
-    items: items.map((i) => inside(r(i), r(card))),
-    dates: items.map((i) => { const d = i.querySelector('.news-date'); return !!d && inside(r(d), r(body)) && hit(d); }),
-    titles: items.map((i) => { const t = i.querySelector('.news-title');
-      return inside(r(t), r(i)) && (t.scrollWidth <= t.clientWidth || getComputedStyle(t).textOverflow === 'ellipsis'); }),
-    card: r(card).right <= innerWidth && r(card).left >= 0,
-  };
-})())JS";
-
 class OperatorTextsWindowTest : public ::testing::TestWithParam<std::tuple<Size, Texts>> {
 protected:
     void SetUp() override {
@@ -152,17 +87,21 @@ TEST_P(OperatorTextsWindowTest, ControlsStayInTheWindowAndEveryTextInItsBox) {
     config.ui.patch_notes = core::PatchNotes{texts.notes_title, {"Fixed crashes", "New harbour map", "Faster loading"}};
     config.ui.mascot = core::Mascot{"art/mascot.png", texts.mascot_message};
     config.sso->enabled = true;
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"art/mascot.png", art("1.png")}};
-    PageSession page(config, options);
+    AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto ready = page.wait_for("text('play-sub') === 'offline' && !cls('chip-client').includes('busy') &&"
-                               " document.querySelectorAll('#news-body .news-item').length === 2 &&"
-                               " !el('mascot').hidden && el('mascot-img').complete");
-    ASSERT_TRUE(ready) << ready.error();
-    ASSERT_EQ(page.eval("[innerWidth, innerHeight]"), json({size.width, size.height}));
+    auto checked = page.wait_for_play_sub("offline");
+    ASSERT_TRUE(checked) << checked.error();
+    auto client = page.wait_for_client_checked();
+    ASSERT_TRUE(client) << client.error();
+    auto listed = page.wait_for_news_items(2);
+    ASSERT_TRUE(listed) << listed.error();
+    auto mascot = page.wait_for_mascot();
+    ASSERT_TRUE(mascot) << mascot.error();
+    ASSERT_EQ(page.inner_size(), json({size.width, size.height}));
 
-    const json fit = page.eval(fit_report);
+    const json fit = page.fit_report();
     const auto main_shot = page.save_screenshot("operator-texts/" + shot + ".png");
     ASSERT_TRUE(main_shot) << main_shot.error();
     SCOPED_TRACE(main_shot->string() + "\n" + fit.dump());
@@ -179,8 +118,8 @@ TEST_P(OperatorTextsWindowTest, ControlsStayInTheWindowAndEveryTextInItsBox) {
     EXPECT_EQ(fit["mascot"], json({true, true})) << "the bubble is never taller than the mascot";
     EXPECT_EQ(fit["dock"], true);
 
-    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
-    const json news = page.eval(news_report);
+    ASSERT_TRUE(page.click(Action::OpenNews));
+    const json news = page.news_report();
     const auto news_shot = page.save_screenshot("operator-texts/" + shot + "-news.png");
     ASSERT_TRUE(news_shot) << news_shot.error();
     SCOPED_TRACE(news_shot->string() + "\n" + news.dump());

@@ -4,59 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/temp_dir.h"
 
 namespace zelk {
 namespace {
 
 using nlohmann::json;
-using test::PageSession;
+using test::AppPage;
+using Action = test::AppPage::Action;
+using Sheet = test::AppPage::Sheet;
 
 #define SKIP_WITHOUT_AUTOMATION() \
     if (!test::automation_built()) GTEST_SKIP() << "built without the automation switch"
 
-// The page's own markup as served, parsed into an inert document: the state the player sees
-// before the script has changed anything.
-constexpr const char* served_start_state = R"JS(
-  const [done] = arguments;
-  fetch('/index.html').then((r) => r.text()).then((html) => {
-    const d = new DOMParser().parseFromString(html, 'text/html');
-    const g = (id) => d.getElementById(id);
-    const t = (id) => (g(id) ? g(id).textContent : null);
-    const body = d.body.children;
-    done({
-      lang: d.documentElement.lang, charset: d.characterSet, title: d.title,
-      styles: d.head.querySelectorAll('style').length, bodyStyles: d.body.querySelectorAll('style').length,
-      lastScript: body[body.length - 1].outerHTML,
-      remote: Array.from(d.querySelectorAll('[src],[href]')).map((e) => e.getAttribute('src') || e.getAttribute('href'))
-        .filter((v) => /^(https?:)?\/\//i.test(v)).concat(/@import|url\(\s*['"]?(https?:)?\/\//i.test(html) ? ['css'] : []),
-      sprite: Array.from(d.querySelectorAll('svg symbol')).map((s) => s.id),
-      chips: ['login', 'char', 'map'].map((n) => [g('chip-' + n).className, t('val-' + n)]),
-      clientHidden: g('chip-client').hidden,
-      sheetsOn: Array.from(d.querySelectorAll('.sheet')).filter((s) => s.classList.contains('on')).map((s) => s.id),
-      sheets: Array.from(d.querySelectorAll('.sheet')).map((s) => s.id),
-      play: [t('play-label'), t('play-sub'), g('play').hasAttribute('disabled')],
-      headline: g('htitle').innerHTML, tile: t('gc-state-val'), status: t('deploy-status'),
-      core: [g('core-prog').className, t('c-pct'), t('c-lab')], locus: t('locus-name'),
-      foot: [t('foot-client'), g('foot-client').className, t('foot-sign'), t('foot-mirrors'), t('foot-brand')],
-      volume: [g('vol-range').min, g('vol-range').max, g('vol-range').value],
-      hidden: ['brand-logo', 'patch-notes', 'mascot', 'mascot-bubble', 'highlights-wrap'].filter((id) => !g(id).hidden),
-      social: Array.from(d.querySelectorAll('[data-social]')).map((b) => [b.dataset.social, b.title, b.hidden]),
-      segments: g('seg').children.length, news: t('news-body'),
-      acts: Array.from(d.querySelectorAll('[data-act]')).map((b) => b.dataset.act),
-    });
-  }, (e) => done({error: String(e)}));
-)JS";
-
 TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir game;
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    EXPECT_EQ(page.eval("[innerWidth, innerHeight, document.documentElement.scrollWidth]"), json({853, 480, 853}));
+    EXPECT_EQ(page.inner_size(), json({853, 480}));
+    EXPECT_EQ(page.page_width(), 853);
 
-    auto served = page.window().execute_async(served_start_state);
+    auto served = page.served_start_state();
     ASSERT_TRUE(served) << served.error();
     const json& s = *served;
     ASSERT_FALSE(s.contains("error")) << s.dump();
@@ -72,7 +42,7 @@ TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
                                  "p-globe", "p-forum", "p-user"}));
     EXPECT_EQ(s["chips"], json::parse(R"([["chip busy", "…"], ["chip busy", "…"], ["chip busy", "…"]])"));
     EXPECT_EQ(s["clientHidden"], true);
-    EXPECT_EQ(s["sheets"], json({"sheet-news", "sheet-settings", "sheet-verify", "sheet-image"}));
+    EXPECT_EQ(s["sheets"], json({"news", "settings", "verify", "image"}));
     EXPECT_EQ(s["sheetsOn"], json::array());
     EXPECT_EQ(s["play"], json({"Play", "checking…", true}));
     EXPECT_EQ(s["headline"], "Starting<br><b>up…</b>");
@@ -91,8 +61,8 @@ TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
                                "load-settings", "apply-settings", "close-sheet", "client-status", "run-verify",
                                "close-sheet"}));
     // The live page builds its 24 segments, and nothing opens a sheet.
-    EXPECT_TRUE(page.wait_for("el('seg').children.length === 24"));
-    EXPECT_EQ(page.eval("document.querySelectorAll('.sheet.on').length"), 0);
+    EXPECT_TRUE(page.wait_for_segments(24));
+    EXPECT_EQ(page.open_sheets(), json::array());
 }
 
 // The bridge is defined for the window's top frame only, so the page in a frame of its own
@@ -100,18 +70,13 @@ TEST(PageWindowTest, StartsInTheStartStateAt853By480WithNothingRemote) {
 TEST(PageWindowTest, WithoutTheBridgeSaysSoAndKeepsPlayDisabled) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir game;
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
     auto framed = page.open_framed_page();
     ASSERT_TRUE(framed) << framed.error();
-    const std::string inner = PageSession::framed_document;
-    auto settled = page.wait_for(inner + ".getElementById('gc-state-val').textContent === 'No backend'");
+    auto settled = page.wait_for_framed_tile("No backend");
     ASSERT_TRUE(settled) << settled.error();
-    EXPECT_EQ(page.eval("(() => { const d = " + inner + "; const t = (id) => d.getElementById(id).textContent;"
-                        " return [d.defaultView.zelkHost === undefined, t('deploy-status'), t('play-label'),"
-                        " t('play-sub'), d.getElementById('play').disabled, t('c-pct'), t('c-suffix'), t('c-lab'),"
-                        " d.getElementById('core-prog').className, t('news-body'), t('gc-servers'),"
-                        " d.getElementById('chip-login').className, t('val-login')]; })()"),
+    EXPECT_EQ(page.framed_state(),
               json({true, "Not running inside the patcher shell.", "Play", "unavailable", true, "·", "", "no shell", "",
                     "No backend connection.", "unknown", "chip", "—"}));
 }
@@ -119,7 +84,7 @@ TEST(PageWindowTest, WithoutTheBridgeSaysSoAndKeepsPlayDisabled) {
 struct Decoration {
     const char* name;
     std::function<void(core::Config&)> configure;
-    json expected;  // [foot-mirrors, locus-name, foot-sign text, its class, console shown]
+    json expected;  // [foot's mirrors, locus name, foot's signing text, its class, dock shown]
 };
 
 TEST(PageWindowTest, ConfigurationDecoratesFootLocusSigningAndDock) {
@@ -167,13 +132,12 @@ TEST(PageWindowTest, ConfigurationDecoratesFootLocusSigningAndDock) {
         test::TempDir game;
         core::Config config = test::window_config(game.path());
         decoration.configure(config);
-        PageSession page(config);
+        AppPage page(config);
         ASSERT_TRUE(page.started()) << page.failure();
         // The patch check ends start-up; by then every decoration is in place.
-        auto ready = page.wait_for("text('play-sub') === 'offline'");
+        auto ready = page.wait_for_play_sub("offline");
         ASSERT_TRUE(ready) << ready.error();
-        EXPECT_EQ(page.eval("[text('foot-mirrors'), text('locus-name'), text('foot-sign'), cls('foot-sign'),"
-                            " getComputedStyle(el('console')).display !== 'none']"),
+        EXPECT_EQ(page.decorations(),
                   decoration.expected);
     }
 }
@@ -190,24 +154,18 @@ TEST(PageWindowTest, OperatorTextsStayTextAndIconsComeFromTheAllowList) {
         {"Discord", std::nullopt, "Discord", "https://discord.example/zelk", {"10%", "20%"}},
         {"<img src=x>", std::nullopt, "p-play\" onclick=\"x", "https://example.test/", {"", ""}},
     };
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto ready = page.wait_for("text('play-sub') === 'offline'");
+    auto ready = page.wait_for_play_sub("offline");
     ASSERT_TRUE(ready) << ready.error();
 
-    EXPECT_EQ(page.eval("[text('play-label'), text('bver'), text('gc-version'), text('eyebrow'), text('brand-name'),"
-                        " text('foot-brand'), text('deploy-right-k'), text('deploy-right-v')]"),
+    EXPECT_EQ(page.operator_texts(),
               json({"Jouer", "v2.4.1", "v2.4.1", "<i>Zelk</i>", "<i>Zelk</i>", "<i>Zelk</i> · v2.4.1", "Version",
                     "v2.4.1"}));
-    EXPECT_EQ(page.eval("getComputedStyle(el('vol')).display"), "none") << "no music configured: no volume control";
-    EXPECT_EQ(page.eval("[text('notes-title'), Array.from(el('notes-list').children).map((li) => li.textContent),"
-                        " el('patch-notes').querySelectorAll('b, u').length, el('extras').classList.contains('on'),"
-                        " document.querySelectorAll('.hero i, #brand-name i').length]"),
+    EXPECT_EQ(page.volume_display(), "none") << "no music configured: no volume control";
+    EXPECT_EQ(page.patch_notes(),
               json({"Winter <u>update</u>", {"<b>x</b>", "Fixed crashes"}, 0, true, 0}));
-    EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('.custom-btn')).map((b) => [b.textContent,"
-                        " Array.from(b.querySelectorAll('use')).map((u) => u.getAttribute('href')), b.dataset.url,"
-                        " b.style.left, b.style.top, b.parentElement.className, b.querySelectorAll('img').length,"
-                        " b.hasAttribute('onclick')])"),
+    EXPECT_EQ(page.custom_buttons(),
               json({{"Discord", {"#p-discord"}, "https://discord.example/zelk", "10%", "20%", "hero", 0, false},
                     {"<img src=x>", json::array(), "https://example.test/", "50%", "50%", "hero", 0, false}}));
 }
@@ -227,22 +185,16 @@ TEST(PageWindowTest, ConfiguredPicturesDecorateThePageAndMissingOnesAreLeftOut) 
     config.app.grid_images = std::vector<std::string>{"art/1.png", "art/missing.png", "art/2.png"};
     config.ui.mascot = core::Mascot{"art/1.png", "Hello <b>there</b>"};
     config.ui.custom_buttons = {{"Shop", "art/2.png", "cart", "https://shop.example/", {"30%", "40%"}}};
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"art/logo.png", asset("logo.png")}, {"art/background.jpg", asset("background.jpg")},
                      {"art/1.png", asset("1.png")}, {"art/2.png", asset("2.png")}};
-    PageSession page(config, options);
+    AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto ready = page.wait_for("text('play-sub') === 'offline' && !el('brand-logo').hidden");
+    auto ready = page.wait_for_play_sub("offline");
     ASSERT_TRUE(ready) << ready.error();
-    const json shown = page.eval(
-        "({logo: [el('brand-logo').naturalWidth > 0, getComputedStyle(el('brand-name')).display],"
-        " backdrop: [cls('bg-image'), el('bg-image').naturalWidth > 0, cls('bg-video')],"
-        " highlights: [el('highlights-wrap').hidden, Array.from(el('highlights').children).map((b) =>"
-        "  [b.className, b.dataset.act, b.dataset.label, b.querySelector('img').naturalWidth > 0])],"
-        " mascot: [el('mascot').hidden, el('mascot-bubble').hidden, text('mascot-bubble'),"
-        "  el('mascot-img').naturalWidth > 0 || el('mascot-img').getAttribute('src') !== null, cls('extras')],"
-        " button: Array.from(document.querySelectorAll('.custom-btn')).map((b) => [b.textContent,"
-        "  b.querySelectorAll('use').length, b.querySelectorAll('img').length])})");
+    auto logo = page.wait_for_logo();
+    ASSERT_TRUE(logo) << logo.error();
+    const json shown = page.pictures();
     EXPECT_EQ(shown["logo"], json({true, "none"})) << "the logo replaces the name once it has loaded";
     EXPECT_EQ(shown["backdrop"], json({"on", true, ""}));
     EXPECT_EQ(shown["highlights"], json::parse(R"([false, [["thumb", "preview", "", true], ["thumb", "preview", "", true]]])"))
@@ -250,11 +202,9 @@ TEST(PageWindowTest, ConfiguredPicturesDecorateThePageAndMissingOnesAreLeftOut) 
     EXPECT_EQ(shown["mascot"], json({false, false, "Hello <b>there</b>", true, "extras on"}));
     EXPECT_EQ(shown["button"], json::parse(R"([["Shop", 0, 1]])")) << "an icon outside the list: its image";
 
-    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
-    ASSERT_TRUE(page.window().click("#highlights .thumb"));
-    EXPECT_EQ(page.eval("[Array.from(document.querySelectorAll('.sheet.on')).map((s) => s.id), text('image-title'),"
-                        " el('image-full').getAttribute('src') === el('highlights').firstElementChild.dataset.src]"),
-              json::parse(R"([["sheet-news", "sheet-image"], "Preview", true])"))
+    ASSERT_TRUE(page.click(Action::OpenNews));
+    ASSERT_TRUE(page.click_first_highlight());
+    EXPECT_EQ(page.preview(), json::parse(R"([["news", "image"], "Preview", true])"))
         << "the preview opens over the news sheet";
 }
 
@@ -264,17 +214,11 @@ TEST(PageWindowTest, LongStatusIsCutAndKeepsCoreAndPlayInView) {
     core::Config config = test::window_config(game.path());
     // The check fails on this address, and its error names it: a status of 2,000 characters and more.
     config.patcher.patch_list_url += "?" + std::string(2000, 'q');
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto ready = page.wait_for("text('play-sub') === 'offline'");
+    auto ready = page.wait_for_play_sub("offline");
     ASSERT_TRUE(ready) << ready.error();
-    const json layout = page.eval(
-        "(() => { const box = (id) => el(id).getBoundingClientRect(); const s = el('deploy-status');"
-        " const inView = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;"
-        " return {length: s.textContent.length, cut: s.scrollWidth > s.clientWidth,"
-        "  ellipsis: getComputedStyle(s).textOverflow, play: inView(box('play')), core: inView(box('core-prog')),"
-        "  verify: inView(document.querySelector('[data-act=open-verify]').getBoundingClientRect()),"
-        "  pageWidth: document.documentElement.scrollWidth, headline: getComputedStyle(el('htitle')).fontSize}; })()");
+    const json layout = page.status_layout();
     EXPECT_GT(layout["length"].get<int>(), 2000) << layout.dump();
     EXPECT_EQ(layout["cut"], true);
     EXPECT_EQ(layout["ellipsis"], "ellipsis");
@@ -290,28 +234,10 @@ TEST(PageWindowTest, HeadlineIsFullSizeInATallWindow) {
     test::TempDir game;
     core::Config config = test::window_config(game.path());
     config.ui.layout.height = 800;
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    EXPECT_EQ(page.eval("[innerHeight, getComputedStyle(el('htitle')).fontSize]"), json({800, "40px"}));
+    EXPECT_EQ(json({page.inner_size()[1], page.headline_font_size()}), json({800, "40px"}));
 }
-
-// Which of the page's moving parts animate, with the spinning ring, a busy chip and a
-// pulsing segment in place.
-constexpr const char* animations = R"JS(
-  (() => {
-    el('core-prog').classList.add('spin');
-    el('seg').firstElementChild.className = 'cur';
-    const chip = document.createElement('span');
-    chip.className = 'chip busy';
-    chip.innerHTML = '<span class="dot"></span>';
-    el('nav').appendChild(chip);
-    const name = (e) => getComputedStyle(e).animationName;
-    return {reduced: matchMedia('(prefers-reduced-motion: reduce)').matches, ring: name(el('core-prog')),
-      ticks: name(document.querySelector('.ticks')), orbs: Array.from(document.querySelectorAll('.orb')).map(name),
-      dot: name(document.querySelector('.pulse-dot')), segment: name(el('seg').firstElementChild),
-      busy: name(chip.firstElementChild)};
-  })()
-)JS";
 
 TEST(PageWindowTest, ReducedMotionStopsRingTicksOrbsDotAndSegmentButNotTheBusyChips) {
     SKIP_WITHOUT_AUTOMATION();
@@ -323,73 +249,61 @@ TEST(PageWindowTest, ReducedMotionStopsRingTicksOrbsDotAndSegmentButNotTheBusyCh
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         test::TempDir game;
         // The toolkit's animation switch is what the web view reports as the wish for reduced motion.
-        PageSession::Options options;
+        AppPage::Options options;
         options.gtk_settings = std::string("[Settings]\ngtk-enable-animations=") + (reduced ? "false" : "true") + "\n";
-        PageSession page(test::window_config(game.path()), options);
+        AppPage page(test::window_config(game.path()), options);
         ASSERT_TRUE(page.started()) << page.failure();
-        ASSERT_TRUE(page.wait_for("el('seg').children.length === 24"));
-        EXPECT_EQ(page.eval(animations), reduced ? still : moving);
+        ASSERT_TRUE(page.wait_for_segments(24));
+        EXPECT_EQ(page.animations(), reduced ? still : moving);
     }
 }
 
 TEST(PageWindowTest, SheetsCloseByTheirBackgroundByEscapeAndByTheirCross) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir game;
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    const std::string open_sheets = "Array.from(document.querySelectorAll('.sheet.on')).map((s) => s.id)";
-    const auto click_on = [&](const std::string& element) {
-        return page.eval("(" + element + ").dispatchEvent(new MouseEvent('click', {bubbles: true}))");
-    };
+    ASSERT_TRUE(page.click(Action::OpenNews));
+    EXPECT_EQ(page.open_sheets(), json({"news"}));
+    page.click_sheet_card(Sheet::News);
+    EXPECT_EQ(page.open_sheets(), json({"news"})) << "a click on the card keeps the sheet";
+    page.click_sheet_background(Sheet::News);
+    EXPECT_EQ(page.open_sheets(), json::array()) << "a click on the dimmed background closes it";
 
-    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
-    EXPECT_EQ(page.eval(open_sheets), json({"sheet-news"}));
-    click_on("document.querySelector('#sheet-news .card')");
-    EXPECT_EQ(page.eval(open_sheets), json({"sheet-news"})) << "a click on the card keeps the sheet";
-    click_on("el('sheet-news')");
-    EXPECT_EQ(page.eval(open_sheets), json::array()) << "a click on the dimmed background closes it";
+    ASSERT_TRUE(page.click(Action::OpenVerify));
+    EXPECT_EQ(page.open_sheets(), json({"verify"}));
+    page.dispatch_escape();
+    EXPECT_EQ(page.open_sheets(), json::array()) << "Escape closes it";
 
-    ASSERT_TRUE(page.window().click("[data-act=open-verify]"));
-    EXPECT_EQ(page.eval(open_sheets), json({"sheet-verify"}));
-    page.eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
-    EXPECT_EQ(page.eval(open_sheets), json::array()) << "Escape closes it";
-
-    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
-    ASSERT_TRUE(page.window().click("#sheet-news [data-act=close-sheet]"));
-    EXPECT_EQ(page.eval(open_sheets), json::array()) << "the cross closes it";
+    ASSERT_TRUE(page.click(Action::OpenNews));
+    ASSERT_TRUE(page.click_sheet_cross(Sheet::News));
+    EXPECT_EQ(page.open_sheets(), json::array()) << "the cross closes it";
 }
 
 TEST(PageWindowTest, DisabledOrUnknownActionsDoNothing) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir game;
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
     // Elements as a theme layout could carry them.
-    page.eval("[['off', 'open-news', true], ['odd', 'toString', false], ['proto', '__proto__', false],"
-              " ['on', 'open-news', false]].forEach(([id, act, off], i) => { const s = document.createElement('span');"
-              " s.id = id; s.dataset.act = act; if (off) s.setAttribute('disabled', ''); s.textContent = id;"
-              " s.style.cssText = `position:fixed;left:300px;top:${200 + 24 * i}px;z-index:5`;"
-              " document.body.appendChild(s); })");
-    const std::string news_open = "el('sheet-news').classList.contains('on')";
-    for (const char* id : {"#off", "#odd", "#proto"}) {
-        ASSERT_TRUE(page.window().click(id)) << id;
-        EXPECT_EQ(page.eval(news_open), false) << id;
+    page.add_action_elements(json::parse(R"([["off", "open-news", true], ["odd", "toString", false],
+                                              ["proto", "__proto__", false], ["on", "open-news", false]])"));
+    for (const char* id : {"off", "odd", "proto"}) {
+        ASSERT_TRUE(page.click_element(id)) << id;
+        EXPECT_EQ(page.sheet_shown(Sheet::News), false) << id;
     }
-    ASSERT_TRUE(page.window().click("#on"));
-    EXPECT_EQ(page.eval(news_open), true) << "the same action, not disabled, runs";
+    ASSERT_TRUE(page.click_element("on"));
+    EXPECT_EQ(page.sheet_shown(Sheet::News), true) << "the same action, not disabled, runs";
 }
 
 TEST(PageWindowTest, ContextMenuOnlyOnInputsAndCopyableValues) {
     SKIP_WITHOUT_AUTOMATION();
     test::TempDir game;
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    page.eval("(() => { const f = document.createElement('div'); f.className = 'file'; f.id = 'a-file';"
-              " f.innerHTML = '<span id=\"in-file\">x</span>'; el('ver-files').appendChild(f); })()");
-    const json suppressed = page.eval(
-        "['brand-name', 'play-label', 'htitle', 'set-w', 'ver-summary', 'in-file', 'deploy-status'].map((id) =>"
-        " !el(id).dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true})))");
-    EXPECT_EQ(suppressed, json({true, true, true, false, false, false, true}));
+    EXPECT_EQ(page.context_menu_suppressed(),
+              json({{"brand name", true}, {"Play label", true}, {"headline", true}, {"width input", false},
+                    {"verification summary", false}, {"file row", false}, {"status", true}}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fault_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/run_process.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -21,7 +21,9 @@ namespace zelk {
 namespace {
 
 using nlohmann::json;
-using test::PageSession;
+using test::AppPage;
+using Action = test::AppPage::Action;
+using Media = test::AppPage::Media;
 
 // A loopback server for the status and news documents that remembers every path asked for;
 // its port also stands for a game server that accepts connections.
@@ -129,22 +131,19 @@ TEST_F(PanelsWindowTest, ServerChipsPlayerCountAndClientChipTellWhatTheBackEndFo
         config.server = core::ServerConfig{"127.0.0.1", world.online[0] ? site.port() : closed,
                                            "127.0.0.1", world.online[1] ? site.port() : closed,
                                            "127.0.0.1", world.online[2] ? site.port() : closed};
-        PageSession page(config);
+        AppPage page(config);
         ASSERT_TRUE(page.started()) << page.failure();
-        auto shown = page.wait_for("!cls('chip-login').includes('busy') && cls('chip-login') !== 'chip' &&"
-                                   " !cls('chip-client').includes('busy') && text('foot-client') !== 'Checking…'");
-        ASSERT_TRUE(shown) << shown.error();
-        EXPECT_EQ(page.eval("[['login', 'char', 'map'].map((n) => cls('chip-' + n)),"
-                            " ['login', 'char', 'map'].map((n) => text('val-' + n)), text('gc-servers'),"
-                            " el('gc-servers').title, text('locus-state')]"),
-                  world.servers);
-        EXPECT_EQ(page.eval("[cls('chip-client'), text('val-client'), text('foot-client'), cls('foot-client')]"),
-                  world.client);
+        auto servers = page.wait_for_server_chips_settled();
+        ASSERT_TRUE(servers) << servers.error();
+        auto client = page.wait_for_client_checked();
+        ASSERT_TRUE(client) << client.error();
+        EXPECT_EQ(page.server_panel(), world.servers);
+        EXPECT_EQ(page.client_panel(), world.client);
         if (world.verify.is_null()) continue;
-        ASSERT_TRUE(page.window().click("[data-act=open-verify]"));
-        auto row = page.wait_for("text('ver-exe') !== '—' && [text('ver-exe'), cls('ver-exe')]");
+        ASSERT_TRUE(page.click(Action::OpenVerify));
+        auto row = page.wait_for_executable_row();
         ASSERT_TRUE(row) << row.error();
-        EXPECT_EQ(*row, world.verify);
+        EXPECT_EQ(json({(*row)[0], (*row)[1]}), world.verify);
         const auto shot = page.save_screenshot("client-status/world-" + std::to_string(index + 1) + ".png");
         EXPECT_TRUE(shot) << shot.error();
     }
@@ -195,16 +194,12 @@ TEST_F(PanelsWindowTest, NewsIsSortedTaggedFilteredAndCutAndItsPicturesNeverLoad
     test::ScopedEnvironment path{"PATH", browser.path_variable()};
     core::Config config = test::window_config(game.path());
     config.ui.news_feed_url = site.url() + "/news.json";
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto listed = page.wait_for("document.querySelectorAll('#news-body .news-item').length === 4");
+    auto listed = page.wait_for_news_items(4);
     ASSERT_TRUE(listed) << listed.error();
 
-    const std::string rendered =
-        "Array.from(document.querySelectorAll('#news-body .news-item')).map((b) => [b.querySelector('.news-tag').textContent,"
-        " b.querySelector('.news-title').textContent, b.querySelector('.news-sum') ? b.querySelector('.news-sum').textContent : null,"
-        " !!b.querySelector('.news-date'), b.querySelectorAll('img, b').length, b.dataset.url || null])";
-    const json shown = page.eval(rendered);
+    const json shown = page.news_items();
     ASSERT_EQ(shown.size(), 4U) << shown.dump();
     EXPECT_EQ(shown[0], json({"Event", "<b>Festival</b>", words160, true, 0, nullptr})) << "newest first, shown whole";
     const std::string cut = shown[1][2];
@@ -220,20 +215,19 @@ TEST_F(PanelsWindowTest, NewsIsSortedTaggedFilteredAndCutAndItsPicturesNeverLoad
                               "https://news.example/maintenance"}));
     EXPECT_EQ(shown[3], json({"Event", "Untitled", nullptr, false, 0, nullptr})) << "undated is oldest";
 
-    ASSERT_TRUE(page.window().click("[data-act=open-news]"));
-    ASSERT_TRUE(page.window().click("[data-filter=notice]"));
-    EXPECT_EQ(page.eval("[Array.from(document.querySelectorAll('#news-body .news-title')).map((t) => t.textContent),"
-                        " Array.from(document.querySelectorAll('.nfil.on')).map((b) => b.dataset.filter)]"),
+    ASSERT_TRUE(page.click(Action::OpenNews));
+    ASSERT_TRUE(page.click_news_filter("notice"));
+    EXPECT_EQ(page.news_titles_and_filters(),
               json::parse(R"([["Maintenance tonight"], ["notice"]])"));
-    ASSERT_TRUE(page.window().click("[data-filter=guide]"));
-    EXPECT_EQ(page.eval("text('news-body')"), "Nothing in this category.");
-    ASSERT_TRUE(page.window().click("[data-filter=all]"));
+    ASSERT_TRUE(page.click_news_filter("guide"));
+    EXPECT_EQ(page.news_text(), "Nothing in this category.");
+    ASSERT_TRUE(page.click_news_filter("all"));
 
     // A click on an item opens its link through the browser helper; the window stays.
-    ASSERT_TRUE(page.window().click("[data-url='https://news.example/maintenance'] .news-title"));
+    ASSERT_TRUE(page.click_news_item("https://news.example/maintenance"));
     for (int i = 0; i < 40 && browser.opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(browser.opened(), std::vector<std::string>{"https://news.example/maintenance"});
-    EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html");
+    EXPECT_EQ(page.location(), "zelk://app/index.html");
     for (const std::string& asked : site.asked()) EXPECT_NE(asked, feed_picture) << "a picture of the feed was loaded";
 }
 
@@ -241,13 +235,13 @@ TEST_F(PanelsWindowTest, AFeedThatFailsSaysSoInTheList) {
     site.put("/news.json", "{\"success\": true}");  // no data: not a news document
     core::Config config = test::window_config(game.path());
     config.ui.news_feed_url = site.url() + "/news.json";
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto failed = page.wait_for("text('news-body').startsWith('News unavailable.')");
+    auto failed = page.wait_for_news_text_starting("News unavailable.");
     ASSERT_TRUE(failed) << failed.error();
-    EXPECT_EQ(page.eval("[el('news-body').firstElementChild.className, el('news-body').querySelectorAll('br').length]"),
+    EXPECT_EQ(page.news_failure(),
               json({"news-empty", 1}));
-    EXPECT_NE(page.eval("text('news-body')").get<std::string>().find("Failed to parse news"), std::string::npos);
+    EXPECT_NE(page.news_text().find("Failed to parse news"), std::string::npos);
 }
 
 TEST_F(PanelsWindowTest, SignInSocialAndRegisterButtonsOpenTheirLinksThroughTheBrowser) {
@@ -259,19 +253,17 @@ TEST_F(PanelsWindowTest, SignInSocialAndRegisterButtonsOpenTheirLinksThroughTheB
     config.app.discord_url = "https://discord.example/zelk";
     config.app.social_links = std::vector<core::SocialLink>{{"Forum", "forum", "https://forum.example/"}};
     config.app.register_url = "https://zelk.example/register";
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
-    EXPECT_EQ(page.eval("Array.from(el('hero-social').children).filter((b) => !b.hidden).map((b) => [b.className,"
-                        " b.title || b.textContent, b.dataset.url || b.dataset.act])"),
+    ASSERT_TRUE(page.wait_for_play_sub("offline"));
+    EXPECT_EQ(page.hero_buttons(),
               json::parse(R"([["btn sm ic ghost", "Discord", "https://discord.example/zelk"],
                               ["btn sm ghost", "Sign in", "sso-login"],
                               ["btn sm ic ghost", "Forum", "https://forum.example/"],
                               ["btn sm ghost", "Register", "https://zelk.example/register"]])"));
-    for (const char* button : {"[data-social=discord]", "[title=Forum]", "#hero-social [data-url$=register]",
-                               "[data-act=sso-login]"}) {
+    for (const char* button : {"Discord", "Forum", "Register", "Sign in"}) {
         const std::size_t before = browser.opened().size();
-        ASSERT_TRUE(page.window().click(button)) << button;
+        ASSERT_TRUE(page.click_hero_button(button)) << button;
         for (int i = 0; i < 60 && browser.opened().size() == before; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -290,40 +282,19 @@ TEST_F(PanelsWindowTest, ConfiguredMusicIsSetUpSilentWithoutAutoplay) {
     core::Config config = test::window_config(game.path());
     config.app.bgm_file = "assets/bgm.mp3";
     config.app.bgm_autoplay = false;
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"assets/bgm.mp3", std::string(music.begin(), music.end())}};
-    PageSession page(config, options);
+    AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto set_up = page.wait_for("el('vol-range').title === 'Music is off' && [getComputedStyle(el('vol')).display,"
-                                " el('vol-icon').querySelector('use').getAttribute('href'), el('vol-range').value]");
+    auto set_up = page.wait_for_music_off();
     ASSERT_TRUE(set_up) << set_up.error();
     EXPECT_EQ(*set_up, json({"flex", "#p-mute", "30"}));
 
     const auto source = (page.window().folder() / "assets" / "bgm.mp3").string();
-    auto started = page.window().execute_async(
-        // From memory, as the page plays its music: the media player loads no address of the
-        // asset scheme, and an element whose source fails may never settle its play().
-        "const done = arguments[1];"
-        " fetch(window.zelkHost.convertFileSrc(arguments[0])).then((r) => r.blob()).then((b) => {"
-        "   const music = new Audio(URL.createObjectURL(b));"
-        "   return music.play().then(() => done('played'), (e) => done(e.name)); })"
-        " .catch((e) => done('fetch: ' + e));",
-        nlohmann::json::array({source}));
+    auto started = page.play_from_memory(source);
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(*started, "played");
 }
-
-// Whether a media element's time moves: its time now and 400 ms later, and whether it is paused.
-constexpr const char* media_clock = R"JS(
-  const [id, done] = arguments;
-  const media = document.getElementById(id);
-  if (!media) { done(null); return; }
-  const before = media.currentTime;
-  setTimeout(() => done({moved: media.currentTime !== before, paused: media.paused, volume: Math.round(media.volume * 100) / 100,
-                         blob: media.currentSrc.startsWith('blob:'),
-                         icon: document.querySelector('#vol-icon use').getAttribute('href'),
-                         title: document.getElementById('vol-range').title}), 400);
-)JS";
 
 std::string frontend_asset(const std::string& name) {
     const auto bytes = test::read_file(std::filesystem::path(ZELK_SOURCE_DIR) / "ui" / "frontend" / "assets" / name);
@@ -342,49 +313,44 @@ TEST_F(PanelsWindowTest, ConfiguredMusicAndBackgroundVideoPlayAndFollowMuteAndVo
         config.app.bgm_autoplay = true;
         config.app.video_background_enabled = true;
         config.app.video_background_file = "media/trailer.mp4";
-        PageSession::Options options;
+        AppPage::Options options;
         options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}, {"media/trailer.mp4", frontend_asset("trailer.mp4")}};
-        PageSession page(config, options);
+        AppPage page(config, options);
         ASSERT_TRUE(page.started()) << page.failure();
-        const auto clock = [&](const std::string& id) {
-            auto read = page.window().execute_async(media_clock, json::array({id}));
-            EXPECT_TRUE(read) << read.error();
-            return read ? *read : json(nullptr);
-        };
-        auto sounding = page.wait_for("el('bgm') && el('bgm').currentTime > 0.2 && el('bg-video').currentTime > 0");
+        const auto clock = [&](Media media) { return page.media_clock(media); };
+        auto sounding = page.wait_for_media_playing();
         ASSERT_TRUE(sounding) << sounding.error();
-        json music = clock("bgm");
+        json music = clock(Media::Music);
         EXPECT_EQ(music, json({{"moved", true}, {"paused", false}, {"volume", 0.3}, {"blob", true}, {"icon", "#p-vol"},
                                {"title", "Volume"}}));
-        const json video = clock("bg-video");
+        const json video = clock(Media::BackgroundVideo);
         EXPECT_EQ(video["moved"], true) << video;
         EXPECT_EQ(video["blob"], true) << video;
-        EXPECT_EQ(page.eval("cls('bg-video')"), "on");
+        EXPECT_EQ(page.background_video_class(), "on");
         const auto shot = page.save_screenshot("media/playing-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
         EXPECT_TRUE(shot) << shot.error();
 
-        ASSERT_TRUE(page.window().click("[data-act=mute]"));
-        music = clock("bgm");
+        ASSERT_TRUE(page.click(Action::Mute));
+        music = clock(Media::Music);
         EXPECT_EQ(music["moved"], false) << music;
         EXPECT_EQ(music["paused"], true) << music;
         EXPECT_EQ(music["icon"], "#p-mute");
         EXPECT_EQ(music["title"], "Music is off");
-        ASSERT_TRUE(page.window().click("[data-act=mute]"));
-        music = clock("bgm");
+        ASSERT_TRUE(page.click(Action::Mute));
+        music = clock(Media::Music);
         EXPECT_EQ(music["moved"], true) << "the second click plays again: " << music;
         EXPECT_EQ(music["icon"], "#p-vol");
 
         const auto slide = [&](int value) {
-            page.eval("(() => { const r = el('vol-range'); r.value = '" + std::to_string(value) +
-                      "'; r.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+            page.slide_volume(value);
         };
         slide(0);
-        music = clock("bgm");
+        music = clock(Media::Music);
         EXPECT_EQ(music, json({{"moved", false}, {"paused", true}, {"volume", 0}, {"blob", true}, {"icon", "#p-mute"},
                                {"title", "Music is off"}}))
             << "volume 0 pauses the music";
         slide(50);
-        music = clock("bgm");
+        music = clock(Media::Music);
         EXPECT_EQ(music, json({{"moved", true}, {"paused", false}, {"volume", 0.5}, {"blob", true}, {"icon", "#p-vol"},
                                {"title", "Volume"}}))
             << "raising it again resumes the music";
@@ -397,14 +363,14 @@ TEST_F(PanelsWindowTest, AnOversizedBackgroundVideoGivesWayToTheStillPicture) {
     config.app.video_background_enabled = true;
     config.app.video_background_file = "media/huge.mp4";
     config.ui.background = "media/background.jpg";
-    PageSession::Options options;
+    AppPage::Options options;
     options.files = {{"media/huge.mp4", std::string(64 * 1024 * 1024 + 1, '\0')},
                      {"media/background.jpg", frontend_asset("background.jpg")}};
-    PageSession page(config, options);
+    AppPage page(config, options);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto still = page.wait_for("cls('bg-image') === 'on' && el('bg-image').complete");
+    auto still = page.wait_for_still_picture();
     ASSERT_TRUE(still) << still.error();
-    EXPECT_EQ(page.eval("[el('bg-video').getAttribute('src'), cls('bg-video')]"), json({nullptr, ""}));
+    EXPECT_EQ(page.background_video(), json({nullptr, ""}));
     EXPECT_NE(page.window().log_text().find("media not loaded:"), std::string::npos) << page.window().log_text();
 }
 
@@ -433,24 +399,21 @@ TEST_F(PanelsWindowTest, TheVolumeControlIsATrackFilledUpToItsValue) {
         config.ui.layout.height = height;
         config.app.bgm_file = "media/bgm.mp3";
         config.app.bgm_autoplay = false;
-        PageSession::Options options;
+        AppPage::Options options;
         options.files = {{"media/bgm.mp3", frontend_asset("bgm.mp3")}};
-        PageSession page(config, options);
+        AppPage page(config, options);
         ASSERT_TRUE(page.started()) << page.failure();
-        ASSERT_TRUE(page.wait_for("el('vol-range').title === 'Music is off' && getComputedStyle(el('vol')).display !== 'none'"));
+        ASSERT_TRUE(page.wait_for_music_off_shown());
         std::map<int, int> filled;
         for (const int value : {20, 90}) {
-            const json box = page.eval("(() => { const r = el('vol-range'); r.value = '" + std::to_string(value) +
-                                       "'; r.dispatchEvent(new Event('input', {bubbles: true})); r.blur();"
-                                       " const b = r.getBoundingClientRect(); return [Math.floor(b.left),"
-                                       " Math.floor(b.top) - 4, Math.ceil(b.width), Math.ceil(b.height) + 8]; })()");
+            const json box = page.slide_volume(value);
             const auto shot = page.save_screenshot("volume/" + size + "-" + std::to_string(value) + ".png");
             ASSERT_TRUE(shot) << shot.error();
             filled[value] = accent_columns(*shot, box);
             SCOPED_TRACE(shot->string());
             EXPECT_GT(filled[value], 0) << box;
         }
-        const int width_px = page.eval("Math.ceil(el('vol-range').getBoundingClientRect().width)").get<int>();
+        const int width_px = page.volume_width();
         // From 20 to 90 the fill grows by about 70 % of the track (the thumb covers a few columns).
         EXPECT_GE(filled[90] - filled[20], width_px / 2) << filled[20] << " -> " << filled[90] << " of " << width_px;
     }

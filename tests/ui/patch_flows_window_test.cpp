@@ -17,7 +17,7 @@
 #include "lib/grf_builder.h"
 #include "lib/thor_builder.h"
 #include "support/fault_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +25,8 @@ namespace zelk {
 namespace {
 
 using nlohmann::json;
-using test::PageSession;
+using test::AppPage;
+using Action = test::AppPage::Action;
 
 // A mirror serving a signed patch list and its patches from memory. A file can be held
 // (its HEAD waits, or its GET stops after half the bytes) until release(), or refused once.
@@ -195,28 +196,6 @@ protected:
     PatchSite site;
 };
 
-// The screen record's main display in the shape of PageSession::display(), which reads the
-// page's elements: equal when the page painted the record it keeps.
-json display_of(const json& record) {
-    return {{"title", record["headline"]["main"].get<std::string>() + "<br><b>" +
-                          record["headline"]["accent"].get<std::string>() + "</b>"},
-            {"tile", record["state"]["text"]},
-            {"play", {record["play"]["label"], record["play"]["sub"], record["play"]["enabled"]}},
-            {"status", record["status"]["text"]},
-            {"core", {record["core"]["figure"], record["core"]["suffix"], record["core"]["label"], record["core"]["ring"]}},
-            {"filled", record["segments"]["filled"]},
-            {"pulsing", record["segments"]["pulsing"]},
-            {"right", {record["right"]["key"], record["right"]["value"]}}};
-}
-
-// Which state colour the Status tile's dot shows: the token whose colour it is.
-constexpr const char* dot_colour =
-    "(() => { const colour = (token) => { const probe = document.createElement('i');"
-    " probe.style.backgroundColor = 'var(' + token + ')'; document.body.appendChild(probe);"
-    " const c = getComputedStyle(probe).backgroundColor; probe.remove(); return c; };"
-    " const dot = getComputedStyle(document.querySelector('#gc-state .pulse-dot')).backgroundColor;"
-    " return ['--ok', '--warn', '--bad'].find((token) => colour(token) === dot) || dot; })()";
-
 json up_to_date_display(const std::string& version) {
     return {{"title", "Ready to<br><b>launch</b>"}, {"tile", "Up to date"}, {"play", {"Play", "up to date", true}},
             {"status", "Game is up to date."}, {"core", {"100", "%", "up to date", 100}}, {"filled", 24},
@@ -255,13 +234,13 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
         config.patcher.mirrors = {{"Test Mirror", own_site.url(), 0}};
         config.patcher.patch_list_url = own_site.url() + "/patchlist.txt";
         config.patcher.signing_public_key = own_site.key().public_key_text();
-        PageSession page(config);
+        AppPage page(config);
         ASSERT_TRUE(page.started()) << page.failure();
-        auto settled = page.wait_for("!el('play').disabled");
+        auto settled = page.wait_for_play_enabled();
         ASSERT_TRUE(settled) << settled.error();
         json shown = page.display();
-        EXPECT_EQ(display_of(page.screen()), shown) << "the page shows the record it keeps";
-        EXPECT_EQ(page.eval(dot_colour), c.signed_list ? "--ok" : "--warn") << "a failed check is not shown as success";
+        EXPECT_EQ(page.painted_display(), shown) << "the page shows the record it keeps";
+        EXPECT_EQ(page.status_dot_tone(), c.signed_list ? "--ok" : "--warn") << "a failed check is not shown as success";
         if (!c.signed_list) {
             const std::string checked = shown["status"];
             EXPECT_EQ(checked.rfind("Update check failed — ", 0), 0U) << checked;
@@ -271,12 +250,12 @@ TEST_F(PatchFlowsWindowTest, CheckOutcomesSetTheDisplayAndPlay) {
             EXPECT_EQ(shown["filled"], 0);
             // Play starts the game even so; without a client in the folders the start fails,
             // and Play is usable again at once.
-            ASSERT_TRUE(page.window().click("#play"));
-            auto failed = page.wait_for("text('play-sub') === 'failed'");
+            ASSERT_TRUE(page.click(Action::Play));
+            auto failed = page.wait_for_play_sub("failed");
             ASSERT_TRUE(failed) << failed.error();
             shown = page.display();
             EXPECT_EQ(shown["play"], json({"Play", "failed", true}));
-            EXPECT_EQ(page.eval(dot_colour), "--bad");
+            EXPECT_EQ(page.status_dot_tone(), "--bad");
             const std::string status = shown["status"];
             EXPECT_EQ(status.rfind("Launch failed — ", 0), 0U) << status;
             const auto dialogs = page.dialogs();
@@ -298,22 +277,22 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
                                             site.add_patch("3-sounds.thor", 20000), site.add_patch("4-texts.thor", 20000)};
     site.hold(names[0], PatchSite::Hold::Head);
     site.hold(names[1], PatchSite::Hold::Half);
-    PageSession page(config());
+    AppPage page(config());
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.wait_for("text('play-label') === 'Update'"));
-    ASSERT_TRUE(page.window().click("#play"));
+    ASSERT_TRUE(page.wait_for_play_label("Update"));
+    ASSERT_TRUE(page.click(Action::Play));
 
     // The first patch has not started downloading: what the status line shows now came with
     // the run's first events, which only a subscription made before the run can have seen.
-    auto first = page.wait_for("text('deploy-status') !== 'Preparing…' && text('deploy-status')");
+    auto first = page.wait_for_status_other_than("Preparing…");
     ASSERT_TRUE(first) << first.error();
     EXPECT_NE(first->get<std::string>().find('4'), std::string::npos) << *first;
-    EXPECT_EQ(page.eval("[text('play-label'), text('play-sub'), el('play').disabled, text('htitle')]"),
+    EXPECT_EQ(page.play_and_headline(),
               json({"Updating", "0 / 4", true, "Updatingclient…"}));
     site.release(names[0]);
 
     // Half of the second of four: round(25 + 12.5) = 38 %, 9 of 24 segments, the 10th pulsing.
-    auto half = page.wait_for("text('c-pct') === '38'");
+    auto half = page.wait_for_core_figure("38");
     ASSERT_TRUE(half) << half.error() << page.display().dump();
     // Both figures lie between 10 and 100 KB, shown with one decimal.
     const std::size_t size = site.size_of(names[1]);
@@ -321,41 +300,41 @@ TEST_F(PatchFlowsWindowTest, RunShowsEveryEventFromTheFirstAndByteAccurateProgre
     char half_of[64];
     std::snprintf(half_of, sizeof half_of, "%.1f KB / %.1f KB", static_cast<double>(size / 2) / 1024,
                   static_cast<double>(size) / 1024);
-    EXPECT_EQ(display_of(page.screen()), page.display());
+    EXPECT_EQ(page.painted_display(), page.display());
     EXPECT_EQ(page.display(),
               json({{"title", "Updating<br><b>client…</b>"}, {"tile", "Updating"}, {"play", {"Updating", "2 / 4", false}},
                     {"status", "Patch 2/4: " + names[1]}, {"core", {"38", "%", "updating", 38}}, {"filled", 9},
                     {"pulsing", 9}, {"right", {"Downloaded", half_of}}}));
-    EXPECT_EQ(page.eval("text('locus-name')"), names[1]);
+    EXPECT_EQ(page.locus_name(), names[1]);
 
     // A record without a byte total, handed to the page the way the host delivers events:
     // the figure is a dash and the file counts at 0 %.
-    page.eval("window.zelkHost.__deliver([['patch-progress', JSON.stringify({current: 3, total: 4, filename: 'x.thor',"
-              " bytes_downloaded: 500, bytes_total: 0, status: ''})]])");
-    EXPECT_EQ(page.eval("[text('c-pct'), text('deploy-right-v'), text('deploy-status'), text('play-sub')]"),
+    page.deliver_progress({{"current", 3}, {"total", 4}, {"filename", "x.thor"}, {"bytes_downloaded", 500},
+                           {"bytes_total", 0}, {"status", ""}});
+    EXPECT_EQ(page.progress_figures(),
               json({"50", "—", "Working…", "3 / 4"}));
     // A record without a file name: the locus does not keep the name of the event before it
     // beside this one's status and figures.
-    page.eval("window.zelkHost.__deliver([['patch-progress', JSON.stringify({current: 3, total: 4, filename: '',"
-              " bytes_downloaded: 0, bytes_total: 0, status: 'Checking'})]])");
-    EXPECT_EQ(page.eval("[text('locus-name'), text('deploy-status'), text('play-sub')]"),
+    page.deliver_progress({{"current", 3}, {"total", 4}, {"filename", ""}, {"bytes_downloaded", 0},
+                           {"bytes_total", 0}, {"status", "Checking"}});
+    EXPECT_EQ(page.locus_and_status(),
               json({"Test Mirror", "Checking", "3 / 4"}));
 
     site.release();
-    auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
+    auto done = page.wait_for_tile("Up to date");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(page.display(), up_to_date_display("v1.0.0"));
-    EXPECT_EQ(page.eval("text('locus-name')"), "Test Mirror") << "the mirror's name is back after the file names";
+    EXPECT_EQ(page.locus_name(), "Test Mirror") << "the mirror's name is back after the file names";
     EXPECT_EQ(applied(), names);
 }
 
 TEST_F(PatchFlowsWindowTest, ADoubleClickStartsOneRun) {
     const std::vector<std::string> names = {site.add_patch("1-a.thor", 5000), site.add_patch("2-b.thor", 5000)};
-    PageSession page(config());
+    AppPage page(config());
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.wait_for("text('play-label') === 'Update'"));
-    page.eval("(() => { el('play').click(); el('play').click(); return true; })()");
-    auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
+    ASSERT_TRUE(page.wait_for_play_label("Update"));
+    page.double_click_play();
+    auto done = page.wait_for_tile("Up to date");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(site.downloads(names[0]), 1);
     EXPECT_EQ(site.downloads(names[1]), 1);
@@ -366,14 +345,14 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     const std::vector<std::string> names = {site.add_patch("1-a.thor", 5000), site.add_patch("2-b.thor", 5000)};
     // The first patch downloads, the second is refused: the run fails with a file name shown.
     site.refuse_once(names[1]);
-    PageSession page(config());
+    AppPage page(config());
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.wait_for("text('play-label') === 'Update'"));
-    ASSERT_TRUE(page.window().click("#play"));
-    auto failed = page.wait_for("text('play-label') === 'Retry'");
+    ASSERT_TRUE(page.wait_for_play_label("Update"));
+    ASSERT_TRUE(page.click(Action::Play));
+    auto failed = page.wait_for_play_label("Retry");
     ASSERT_TRUE(failed) << failed.error();
     // The run ends once its error message has been answered: then the version is back.
-    auto ended = page.wait_for("text('deploy-right-k') === 'Version'");
+    auto ended = page.wait_for_right_key("Version");
     ASSERT_TRUE(ended) << ended.error();
     json shown = page.display();
     const auto shot = page.save_screenshot("patch-flows/failed-run.png");
@@ -385,8 +364,8 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     EXPECT_EQ(shown["core"], json({"·", "", "failed", 0}));
     EXPECT_EQ(shown["right"], json({"Version", "v1.0.0"}));
     EXPECT_EQ(shown["status"].get<std::string>().rfind("Update failed — ", 0), 0U) << shown["status"];
-    EXPECT_EQ(display_of(page.screen()), shown);
-    EXPECT_EQ(page.eval(dot_colour), "--bad") << "a failed run is not shown as success";
+    EXPECT_EQ(page.painted_display(), shown);
+    EXPECT_EQ(page.status_dot_tone(), "--bad") << "a failed run is not shown as success";
     EXPECT_EQ(applied(), std::vector<std::string>{});
     const auto dialogs = page.dialogs();
     ASSERT_EQ(dialogs.size(), 1U);
@@ -397,12 +376,12 @@ TEST_F(PatchFlowsWindowTest, AFailedRunOffersRetryWhichStartsANewRun) {
     // The new run's first event names no file yet: the locus shows the mirror, not the last
     // file of the failed run.
     site.hold(names[0], PatchSite::Hold::Head);
-    ASSERT_TRUE(page.window().click("#play"));
-    auto found = page.wait_for("text('deploy-status') === 'Found 2 patches to download'");
+    ASSERT_TRUE(page.click(Action::Play));
+    auto found = page.wait_for_status("Found 2 patches to download");
     ASSERT_TRUE(found) << found.error();
-    EXPECT_EQ(page.eval("text('locus-name')"), "Test Mirror");
+    EXPECT_EQ(page.locus_name(), "Test Mirror");
     site.release();
-    auto done = page.wait_for("text('gc-state-val') === 'Up to date'");
+    auto done = page.wait_for_tile("Up to date");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(applied(), names);
 }

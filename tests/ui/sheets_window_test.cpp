@@ -10,7 +10,7 @@
 #include "base/hash.h"
 #include "support/fake_releases.h"
 #include "support/nginx_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +18,9 @@ namespace zelk {
 namespace {
 
 using nlohmann::json;
-using test::PageSession;
+using test::AppPage;
+using Action = test::AppPage::Action;
+using Sheet = test::AppPage::Sheet;
 
 class SheetsWindowTest : public ::testing::Test {
 protected:
@@ -27,13 +29,13 @@ protected:
     }
 
     // The messages the window showed, as [title, text, kind].
-    static json messages(const PageSession& page) {
+    static json messages(const AppPage& page) {
         json shown = json::array();
         for (const json& dialog : page.dialogs())
             if (dialog["dialog"] == "message") shown.push_back({dialog["title"], dialog["text"], dialog["kind"]});
         return shown;
     }
-    static json pickers(const PageSession& page) {
+    static json pickers(const AppPage& page) {
         json asked = json::array();
         for (const json& dialog : page.dialogs())
             if (dialog["dialog"] != "message") asked.push_back({dialog["dialog"], dialog["title"]});
@@ -44,13 +46,12 @@ protected:
 };
 
 TEST_F(SheetsWindowTest, SettingsApplyReadsWholeNumbersAndFallsBackTo1920By1080) {
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
-    auto loaded = page.wait_for("text('set-hint') === 'Loaded from the game folder. Apply writes them back.' &&"
-                                " el('set-w').value !== ''");
+    ASSERT_TRUE(page.click(Action::OpenSettings));
+    auto loaded = page.wait_for_settings_loaded();
     ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(page.eval("text('set-gamedir')"), game.path().string());
+    EXPECT_EQ(page.settings_game_folder(), game.path().string());
 
     struct Case {
         const char* width;
@@ -60,11 +61,9 @@ TEST_F(SheetsWindowTest, SettingsApplyReadsWholeNumbersAndFallsBackTo1920By1080)
     };
     for (const Case c : {Case{"abc", "", 1920, 1080}, Case{"0", "768", 1920, 768}, Case{"1280", "720", 1280, 720}}) {
         SCOPED_TRACE(std::string(c.width) + " x " + c.height);
-        page.eval("(() => { el('set-w').value = " + json(c.width).dump() + "; el('set-h').value = " +
-                  json(c.height).dump() + "; el('set-fullscreen').checked = true; el('set-mouse').checked = false;"
-                  " return true; })()");
-        ASSERT_TRUE(page.window().click("[data-act=apply-settings]"));
-        auto applied = page.wait_for("text('set-hint') === 'Applied to the game folder.'");
+        page.fill_settings(c.width, c.height, true, false);
+        ASSERT_TRUE(page.click(Action::ApplySettings));
+        auto applied = page.wait_for_settings_hint("Applied to the game folder.");
         ASSERT_TRUE(applied) << applied.error();
         const auto written = page.window().invoke("load_game_settings");
         ASSERT_TRUE(written.ok) << written.error;
@@ -72,11 +71,11 @@ TEST_F(SheetsWindowTest, SettingsApplyReadsWholeNumbersAndFallsBackTo1920By1080)
         EXPECT_EQ(written.value["resolution_height"], c.applied_height);
         EXPECT_EQ(written.value["fullscreen"], true);
         EXPECT_EQ(written.value["mouse_freedom"], false);
-        page.eval("el('set-hint').textContent = ''");
+        page.clear_settings_hint();
     }
-    page.eval("el('set-w').value = '1'");
-    ASSERT_TRUE(page.window().click("[data-act=load-settings]"));
-    auto reloaded = page.wait_for("el('set-w').value === '1280' && el('set-h').value === '720'");
+    page.set_settings_width("1");
+    ASSERT_TRUE(page.click(Action::LoadSettings));
+    auto reloaded = page.wait_for_settings_size("1280", "720");
     EXPECT_TRUE(reloaded) << reloaded.error();
 }
 
@@ -99,19 +98,16 @@ TEST_F(SheetsWindowTest, VerificationListsCorruptedFilesBeforeMissingOnes) {
     core::Config config = test::window_config(game.path());
     config.patcher.mirrors = {{"Test Mirror", server.url(), 0}};
     config.patcher.signing_public_key = pair.public_key_text();
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
 
-    ASSERT_TRUE(page.window().click("[data-act=open-verify]"));
-    auto exe = page.wait_for("text('ver-exe') !== '—' && [text('ver-exe'), cls('ver-exe'), text('ver-sha')]");
+    ASSERT_TRUE(page.click(Action::OpenVerify));
+    auto exe = page.wait_for_executable_row();
     ASSERT_TRUE(exe) << exe.error();
     EXPECT_EQ(*exe, json({"Missing", "row-val warn", "unavailable"})) << "a missing executable is a warning";
 
-    const std::string result = "[text('ver-summary'), cls('ver-summary'),"
-                               " Array.from(el('ver-files').querySelectorAll('.files > .file')).map((f) =>"
-                               " [f.className, f.textContent])]";
-    ASSERT_TRUE(page.window().click("[data-act=run-verify]"));
-    auto first = page.wait_for("text('ver-summary').includes('verified') && " + result);
+    ASSERT_TRUE(page.click(Action::RunVerify));
+    auto first = page.wait_for_verification();
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, json::parse(R"(["1 of 4 file(s) verified · 3 need repatching", "row-val bad",
         [["file bad", "corrupt · data/b.txt"], ["file bad", "corrupt · a.txt"], ["file missing", "missing · data/gone.txt"]]])"));
@@ -119,30 +115,13 @@ TEST_F(SheetsWindowTest, VerificationListsCorruptedFilesBeforeMissingOnes) {
     test::write_file(game / "a.txt", "a");
     test::write_file(game / "data" / "b.txt", "b");
     test::write_file(game / "data" / "gone.txt", "gone");
-    page.eval("el('ver-summary').textContent = ''");
-    ASSERT_TRUE(page.window().click("[data-act=run-verify]"));
-    auto second = page.wait_for("text('ver-summary').includes('verified') && " + result);
+    page.clear_verification_summary();
+    ASSERT_TRUE(page.click(Action::RunVerify));
+    auto second = page.wait_for_verification();
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(*second, json::parse(R"(["4 of 4 file(s) verified · all good", "row-val ok", []])"));
-    EXPECT_EQ(page.eval("el('ver-files').children.length"), 0);
+    EXPECT_EQ(page.verification_file_count(), 0);
 }
-
-// The page's own question box, what it looks like and where it sits, read from the page.
-constexpr const char* question_box = R"JS((() => {
-  const box = el('ask');
-  if (!box) return null;
-  const r = (e) => e.getBoundingClientRect();
-  const card = box.querySelector('.card');
-  const buttons = Array.from(box.querySelectorAll('button'));
-  const c = r(card);
-  const hit = (e) => { const b = r(e); const at = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-    return at === e || e.contains(at); };
-  return {text: box.querySelector('.ask-text').textContent, buttons: buttons.map((b) => [b.textContent, hit(b)]),
-    focused: buttons.indexOf(document.activeElement),
-    inWindow: c.left >= 0 && c.top >= 0 && c.right <= innerWidth && c.bottom <= innerHeight,
-    body: getComputedStyle(card).backgroundColor, overSheet: Number(getComputedStyle(box).zIndex) >
-      Number(getComputedStyle(el('sheet-settings')).zIndex)};
-})())JS";
 
 // The reset question is the page's own dialog, styled like the sheets, answered from the
 // keyboard: Escape says no and deletes nothing, Enter says yes. The engine's stock box is
@@ -159,58 +138,56 @@ TEST_F(SheetsWindowTest, CacheResetAsksInThePagesOwnDialogAndANoDeletesNothing) 
         core::Config config = test::window_config(own_game.path());
         config.ui.layout.width = width;
         config.ui.layout.height = height;
-        PageSession page(config);
+        AppPage page(config);
         ASSERT_TRUE(page.started()) << page.failure();
-        ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
-        ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
+        ASSERT_TRUE(page.wait_for_play_sub("offline"));
+        ASSERT_TRUE(page.click(Action::OpenSettings));
 
-        ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
-        auto asked = page.wait_for(question_box);
+        ASSERT_TRUE(page.click(Action::ResetCache));
+        auto asked = page.wait_for_question();
         ASSERT_TRUE(asked) << asked.error();
         EXPECT_EQ(*asked, json({{"text", question}, {"buttons", json::parse(R"([["No", true], ["Yes", true]])")}, {"focused", 1},
                                 {"inWindow", true}, {"body", "rgb(8, 19, 14)"}, {"overSheet", true}}));
         const auto shot = page.save_screenshot("reset-question/" + size + ".png");
         EXPECT_TRUE(shot) << shot.error();
         EXPECT_FALSE(page.window().answer_prompt(false)) << "no box of the engine's own is open";
-        EXPECT_EQ(page.eval("typeof document.title"), "string") << "the page still answers while it asks";
+        EXPECT_EQ(page.title().is_string(), true) << "the page still answers while it asks";
 
-        ASSERT_TRUE(page.window().press_key("\uE00C"));  // Escape
-        auto declined = page.wait_for("!el('ask')");
+        ASSERT_TRUE(page.press_escape());
+        auto declined = page.wait_for_no_question();
         ASSERT_TRUE(declined) << declined.error();
-        EXPECT_EQ(page.eval("el('sheet-settings').classList.contains('on')"), true)
+        EXPECT_EQ(page.sheet_shown(Sheet::Settings), true)
             << "Escape answers the question and leaves the sheet behind it open";
-        // A reset, had one been asked for, would have ended by now.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(page.eval("text('play-sub')"), "offline");
+        // The page goes on from an answer in the turn that removes the box, so by now a reset
+        // asked for would have been sent; it would show its message before the one of the
+        // reset accepted below, which stays the only message.
+        EXPECT_EQ(page.display()["play"][1], "offline");
         EXPECT_TRUE(std::filesystem::exists(record)) << "no answer deletes nothing";
         EXPECT_EQ(messages(page), json::array());
 
-        ASSERT_TRUE(page.window().click("[data-act=reset-cache]"));
-        ASSERT_TRUE(page.wait_for(question_box));
-        ASSERT_TRUE(page.window().press_key("\uE007"));  // Enter
+        ASSERT_TRUE(page.click(Action::ResetCache));
+        ASSERT_TRUE(page.wait_for_question());
+        ASSERT_TRUE(page.press_enter());
         // The message comes once the record is gone; the patch check follows it.
         for (int i = 0; i < 200 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(std::filesystem::exists(record));
-        auto checked = page.wait_for("text('play-sub') === 'offline'");
+        auto checked = page.wait_for_play_sub("offline");
         EXPECT_TRUE(checked) << checked.error();
         EXPECT_EQ(messages(page), json::parse(R"([["Cache reset", "Patch cache cleared.", "info"]])"));
-        EXPECT_EQ(page.eval("!el('ask')"), true);
+        EXPECT_EQ(page.question_shown(), false);
     }
 }
 
 // Outside the patcher the page has no message boxes of the back end: its messages are the
 // page's own dialog too, never the engine's alert.
 TEST_F(SheetsWindowTest, WithoutTheBridgeMessagesAreThePagesOwnDialog) {
-    PageSession page(test::window_config(game.path()));
+    AppPage page(test::window_config(game.path()));
     ASSERT_TRUE(page.started()) << page.failure();
     auto framed = page.open_framed_page();
     ASSERT_TRUE(framed) << framed.error();
-    const std::string inner = PageSession::framed_document;
-    ASSERT_TRUE(page.wait_for(inner + ".getElementById('gc-state-val').textContent === 'No backend'"));
-    page.eval(inner + ".querySelector('[data-act=setup]').click()");
-    auto shown = page.wait_for("(() => { const box = " + inner + ".getElementById('ask');"
-                               " return box && [box.querySelector('h2').textContent, box.querySelector('.ask-text').textContent,"
-                               " Array.from(box.querySelectorAll('button')).map((b) => b.textContent)]; })()");
+    ASSERT_TRUE(page.wait_for_framed_tile("No backend"));
+    page.click_framed(Action::Setup);
+    auto shown = page.wait_for_framed_question();
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_EQ(*shown, json({"Could not open setup", "not running inside the patcher shell", {"OK"}}));
     EXPECT_FALSE(page.window().answer_prompt(true)) << "no box of the engine's own is open";
@@ -220,23 +197,23 @@ TEST_F(SheetsWindowTest, CancelledPickersStaySilentAndChoicesAreUsed) {
     test::TempDir chosen;
     test::TempDir patches;
     test::write_file(patches / "extra.thor", "patch bytes");
-    PageSession::Options options;
+    AppPage::Options options;
     options.dialog_answers = "\n" + chosen.path().string() + "\n\n" + (patches / "extra.thor").string() + "\n";
-    PageSession page(test::window_config(game.path()), options);
+    AppPage page(test::window_config(game.path()), options);
     ASSERT_TRUE(page.started()) << page.failure();
-    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
-    ASSERT_TRUE(page.window().click("[data-act=open-settings]"));
+    ASSERT_TRUE(page.wait_for_play_sub("offline"));
+    ASSERT_TRUE(page.click(Action::OpenSettings));
 
-    ASSERT_TRUE(page.window().click("[data-act=pick-gamedir]"));  // cancelled
-    ASSERT_TRUE(page.wait_for("text('set-gamedir') === " + json(game.path().string()).dump()));
-    ASSERT_TRUE(page.window().click("[data-act=pick-gamedir]"));  // chosen: the check runs again
-    auto picked = page.wait_for("text('set-gamedir') === " + json(chosen.path().string()).dump());
+    ASSERT_TRUE(page.click(Action::PickGameFolder));  // cancelled
+    ASSERT_TRUE(page.wait_for_settings_game_folder(game.path().string()));
+    ASSERT_TRUE(page.click(Action::PickGameFolder));  // chosen: the check runs again
+    auto picked = page.wait_for_settings_game_folder(chosen.path().string());
     ASSERT_TRUE(picked) << picked.error();
-    ASSERT_TRUE(page.wait_for("text('play-sub') === 'offline'"));
+    ASSERT_TRUE(page.wait_for_play_sub("offline"));
 
-    page.eval("(() => { document.querySelectorAll('.sheet').forEach((s) => s.classList.remove('on')); return 1; })()");
-    ASSERT_TRUE(page.window().click("[data-act=manual-patch]"));  // cancelled
-    ASSERT_TRUE(page.window().click("[data-act=manual-patch]"));  // copied into the new game folder
+    page.close_all_sheets();
+    ASSERT_TRUE(page.click(Action::ManualPatch));  // cancelled
+    ASSERT_TRUE(page.click(Action::ManualPatch));  // copied into the new game folder
     for (int i = 0; i < 100 && messages(page).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(messages(page), json::parse(R"([["Manual patch", "Patch file copied into the game folder.", "info"]])"));
     EXPECT_EQ(pickers(page), json::parse(R"([["folder", "Select Game Directory"], ["folder", "Select Game Directory"],
@@ -250,11 +227,11 @@ TEST_F(SheetsWindowTest, FirstRunAsksForTheGameFolderAndGoesOnWhenCancelled) {
         test::TempDir chosen;
         core::Config config = test::window_config(game.path());
         config.app.game_directory.reset();
-        PageSession::Options options;
+        AppPage::Options options;
         options.dialog_answers = cancelled ? std::string("\n") : chosen.path().string() + "\n";
-        PageSession page(config, options);
+        AppPage page(config, options);
         ASSERT_TRUE(page.started()) << page.failure();
-        auto went_on = page.wait_for("text('play-sub') === 'offline'");
+        auto went_on = page.wait_for_play_sub("offline");
         ASSERT_TRUE(went_on) << went_on.error();
         json expected = json::array();
         expected.push_back({"First run",
@@ -281,9 +258,9 @@ TEST_F(SheetsWindowTest, AnUpdateThatCannotBeInstalledIsReportedAndTheCheckFollo
     config.updater->enabled = true;
     config.updater->check_url = releases.check_url();
     config.updater->github_repo.reset();  // nothing to install from: the installation fails
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto checked = page.wait_for("text('play-sub') === 'offline'");
+    auto checked = page.wait_for_play_sub("offline");
     ASSERT_TRUE(checked) << checked.error();
     const json shown = messages(page);
     ASSERT_EQ(shown.size(), 2U) << shown.dump();
@@ -311,28 +288,22 @@ TEST_F(SheetsWindowTest, ThemeRetintsTheAccentAndItsLayoutReplacesOnlyTheShell) 
     core::Config config = test::window_config(game.path());
     config.ui.custom_css = (theme / "theme.css").string();
     config.ui.custom_layout = (theme / "layout.html").string();
-    PageSession page(config);
+    AppPage page(config);
     ASSERT_TRUE(page.started()) << page.failure();
-    auto checked = page.wait_for("text('play-label') === 'Play' && !el('play').disabled");
+    auto labelled = page.wait_for_play_label("Play");
+    ASSERT_TRUE(labelled) << labelled.error();
+    auto checked = page.wait_for_play_enabled();
     ASSERT_TRUE(checked) << checked.error();
 
-    EXPECT_EQ(page.eval("[document.head.lastElementChild.id, document.head.lastElementChild.textContent,"
-                        " getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),"
-                        " getComputedStyle(document.querySelector('.sheet-head h2')).color]"),
+    EXPECT_EQ(page.theme_overlay(),
               json({"theme-overlay", ":root { --accent: #ff0000; }\n", "#ff0000", "rgb(219, 238, 230)"}));
     // The light accent is derived from the theme's hue: 66 % red with white, mixed in sRGB.
-    page.eval("(() => { const probe = document.createElement('span'); probe.id = 'probe';"
-              " probe.style.color = 'var(--em-2)'; document.body.appendChild(probe); return 1; })()");
-    EXPECT_EQ(page.eval("getComputedStyle(el('probe')).color"), "color(srgb 1 0.34 0.34)");
+    EXPECT_EQ(page.light_accent(), "color(srgb 1 0.34 0.34)");
 
-    EXPECT_EQ(page.eval("[document.querySelector('.app').classList.contains('themed-layout'),"
-                        " document.querySelectorAll('.app script').length, document.title,"
-                        " ['sheet-news', 'sheet-settings', 'sheet-verify', 'sheet-image'].every((id) => !!el(id)),"
-                        " document.querySelectorAll('[id=news-body]').length, !!document.querySelector('svg.sprite')]"),
+    EXPECT_EQ(page.themed_shell(),
               json({true, 0, "Zelk Patcher - Modern RO Patcher", true, 2, true}));
     // Both news lists are filled: the sheet's and the layout's own.
-    auto filled = page.wait_for("Array.from(document.querySelectorAll('[id=news-body]')).every((l) =>"
-                                " l.textContent === 'No news available.')");
+    auto filled = page.wait_for_every_news_list("No news available.");
     EXPECT_TRUE(filled) << filled.error();
 
     // Each id the layout left out is warned about once, however often the script reached for it.
@@ -383,31 +354,35 @@ TEST_F(SheetsWindowTest, ThemeLayoutKeepsNothingThatRunsCodeOrNavigates) {
                          std::string(hostile_layout) + (refresh ? "<meta http-equiv=\"refresh\" content=\"0;url=about:blank\">" : ""));
         core::Config config = test::window_config(game.path());
         config.ui.custom_layout = (theme / "layout.html").string();
-        PageSession page(config);
+        AppPage page(config);
         ASSERT_TRUE(page.started()) << page.failure();
-        auto checked = page.wait_for("el('play') && !el('play').disabled && el('kept-img').complete");
-        ASSERT_TRUE(checked) << checked.error() << page.eval("location.href").dump();
-        // Clicks and a hover as the player would make them; a refresh of 0 s and a failed
-        // picture have had their time.
-        for (const char* target : {"#js-link", "#svg-link", "#js-submit", "#marker"}) (void)page.window().click(target);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto checked = page.wait_for_play_enabled();
+        ASSERT_TRUE(checked) << checked.error() << page.location();
+        auto pictured = page.wait_for_image_settled("kept-img");
+        ASSERT_TRUE(pictured) << pictured.error() << page.location();
+        // Clicks and a hover as the player would make them (a target the driver cannot
+        // reach is passed over); once the page has seen each click that reached it and what
+        // they queued has run, and the failed picture has settled, any trick that ran has
+        // left its mark.
+        page.record_clicks();
+        std::vector<std::string> clicked;
+        for (const std::string target : {"js-link", "svg-link", "js-submit", "marker"})
+            if (page.click_element(target)) clicked.push_back(target);
+        EXPECT_FALSE(clicked.empty());
+        auto handled = page.wait_for_clicks_handled(clicked);
+        ASSERT_TRUE(handled) << handled.error();
 
-        EXPECT_EQ(page.eval("location.href"), "zelk://app/index.html") << "the refresh did not move the window";
-        EXPECT_EQ(page.eval("Array.from(document.documentElement.attributes).map((a) => a.name)"
-                            ".filter((n) => n.startsWith('data-ran'))"),
-                  json::array());
-        EXPECT_EQ(page.eval("document.querySelectorAll('.app :is(script, iframe, frame, object, embed, meta, base)').length"), 0);
-        EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('.app *')).flatMap((e) => Array.from(e.attributes))"
-                            ".filter((a) => a.name.startsWith('on') || a.name === 'srcdoc' ||"
-                            " (a.name !== 'title' && /^javascript:/i.test(a.value.replace(/\\s/g, '')))).map((a) => a.name)"),
-                  json::array());
-        EXPECT_EQ(page.eval("[el('js-link').hasAttribute('href'), el('svg-link').hasAttribute('href'),"
-                            " el('js-form').hasAttribute('action'), document.querySelectorAll('.app animate').length]"),
+        EXPECT_EQ(page.location(), "zelk://app/index.html") << "the refresh did not move the window";
+        EXPECT_EQ(page.ran_markers(), json::array());
+        EXPECT_EQ(page.code_elements(), 0);
+        EXPECT_EQ(page.code_attributes(), json::array());
+        EXPECT_EQ(json({!page.attribute("js-link", "href").is_null(), !page.attribute("svg-link", "href").is_null(),
+                        !page.attribute("js-form", "action").is_null(), page.kept_animations().size()}),
                   json({false, false, false, 0}));
         // What restyles the shell stays exactly as written.
-        EXPECT_EQ(page.eval("[document.querySelector('.app link[rel=stylesheet]').getAttribute('href'),"
-                            " el('kept-img').getAttribute('src'), el('kept-img').naturalWidth, getComputedStyle(el('kept-img')).outlineColor,"
-                            " el('marker').title, text('marker'), el('bad-img').getAttribute('src')]"),
+        EXPECT_EQ(json({page.first_stylesheet_link(), page.attribute("kept-img", "src"), page.natural_width("kept-img"),
+                        page.computed_style("kept-img", "outlineColor"), page.attribute("marker", "title"),
+                        page.text_of("marker"), page.attribute("bad-img", "src")}),
                   json({"data:text/css,%23kept-img%7Boutline:3px%20solid%20rgb(1,2,3)%7D",
                         "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", 1,
                         "rgb(1, 2, 3)", "javascript: is only a word here", "kept", "no-such-picture.png"}));

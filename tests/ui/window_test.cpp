@@ -9,7 +9,7 @@
 #include "core/config/config.h"
 #include "core/config/config_yaml.h"
 #include "support/nginx_server.h"
-#include "support/page_session.h"
+#include "support/page_object.h"
 #include "support/fault_server.h"
 #include "support/run_process.h"
 #include "support/signing.h"
@@ -113,9 +113,7 @@ return true;)");
     ASSERT_TRUE(flag) << flag.error();
     EXPECT_EQ(*flag, "yes");
     // The page shows what its own call answered: the configured version.
-    auto version = window.execute_async(
-        "const done = arguments[0]; const poll = () => { const v = document.getElementById('gc-version').textContent;"
-        " if (v !== '—') done(v); else setTimeout(poll, 50); }; poll();");
+    auto version = test::shown_version(window);
     ASSERT_TRUE(version) << version.error();
     EXPECT_EQ(*version, "v" + core::default_config().app.version);
 
