@@ -36,14 +36,6 @@ protected:
     }
 };
 
-TEST_F(ServicesCommandsTest, AllFiveRunAsTasks) {
-    for (const char* name : {"get_client_status", "get_server_status", "get_news", "get_login_url", "exchange_sso_code"}) {
-        const Command* command = table.find(name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->runs, RunsOn::Task) << name;
-    }
-}
-
 TEST_F(ServicesCommandsTest, ClientStatusAnswersTheStatusObjectInKeyOrder) {
     core::Config c = config();
     c.app.setup_exe.reset();

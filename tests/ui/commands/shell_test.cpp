@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "core/config/config_json.h"
 #include "platform/exe_path.h"
@@ -68,6 +71,45 @@ TEST(CommandTableTest, HoldsTheTwentyNineCommandsByExactNameWithWhereTheyRun) {
     EXPECT_EQ(held, names);
     for (const char* name : {"Get_Config", "GET_PROGRESS", "get_config ", "getconfig", "open-url", ""})
         EXPECT_EQ(table.find(name), nullptr) << name;
+}
+
+// The page's scripts as they are shipped.
+std::string page_text(const fs::path& file) {
+    const auto bytes = test::read_file(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+// The page refuses a name off its list in bridge.mjs and the program a name off its table:
+// every name the page's scripts call is on the list, and every name on the list in the table.
+TEST(CommandTableTest, EveryCommandThePageCallsIsOnItsListAndInTheTable) {
+    const CommandTable table = build_command_table();
+    const fs::path frontend = fs::path(ZELK_SOURCE_DIR) / "ui" / "frontend";
+    const std::string bridge = page_text(frontend / "bridge.mjs");
+    std::smatch declared;
+    ASSERT_TRUE(std::regex_search(bridge, declared, std::regex(R"(COMMANDS = Object\.freeze\(\[([^\]]*)\]\))")))
+        << "bridge.mjs declares no COMMANDS list";
+    const std::vector<std::string> listed = matches(declared[1], std::regex("'([^']*)'"));
+    ASSERT_FALSE(listed.empty());
+    for (const auto& name : listed) EXPECT_NE(table.find(name), nullptr) << "bridge.mjs lists " << name;
+
+    std::size_t calls = 0;
+    for (const auto& entry : fs::directory_iterator(frontend)) {
+        const auto extension = entry.path().extension();
+        if (extension != ".js" && extension != ".mjs") continue;
+        for (const auto& name : matches(page_text(entry.path()), std::regex(R"(\binvoke\('([^']*)')"))) {
+            ++calls;
+            EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
+                << entry.path().filename().string() << " calls " << name;
+        }
+    }
+    EXPECT_GT(calls, 0u);
 }
 
 TEST(ShellCommandsTest, GetConfigAnswersTheWholeConfigurationInKeyOrderWithAbsentSectionsAsNull) {
