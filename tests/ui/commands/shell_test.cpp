@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config/config_json.h"
+#include "core/config/config_fields.h"
+#include "core/json/record_json.h"
 #include "platform/exe_path.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
@@ -126,7 +127,7 @@ TEST(ShellCommandsTest, GetConfigAnswersTheWholeConfigurationInKeyOrderWithAbsen
     EXPECT_EQ(sections, (std::vector<std::string>{"app", "patcher", "ui", "sso", "updater", "server"}));
     EXPECT_TRUE(value["sso"].is_null());
     EXPECT_EQ(value["patcher"]["signing_public_key"], "c2VjcmV0IGlzIG5vdCBoZXJl");
-    EXPECT_EQ(*answer, core::serialize_config_json(config));
+    EXPECT_EQ(*answer, core::record_json_text(config));
 }
 
 TEST(ShellCommandsTest, CheckInitialSetupAsksForAFolderOnlyOnAFreshInstall) {
