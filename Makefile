@@ -29,7 +29,7 @@ test: deps
 	JOBS=$(JOBS) bash scripts/windows-tests
 
 demo: deps
-	@if [ -x scripts/demo ]; then bash scripts/demo; else echo "The demo arrives with the headless patch run; it is not built yet."; exit 1; fi
+	@bash scripts/demo
 
 bench: deps
 	@bash scripts/bench

@@ -58,6 +58,9 @@ public:
     CoreError(HttpError http) : kind_(Kind::Network), http_(std::move(http)) {}              // NOLINT
     CoreError(YamlError yaml) : kind_(Kind::Config), yaml_(std::move(yaml)) {}               // NOLINT
 
+    // Raised by nothing today (a failed self-update is an UpdateFailed or the error that
+    // caused it); it stays because the kinds and their display texts are a fixed set,
+    // numbered in this order.
     static CoreError self_update(std::string text) { return CoreError(Kind::SelfUpdate, std::move(text)); }
     static CoreError download_failed(std::string text) { return CoreError(Kind::DownloadFailed, std::move(text)); }
     static CoreError patch_failed(std::string text) { return CoreError(Kind::PatchFailed, std::move(text)); }

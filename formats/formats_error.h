@@ -35,6 +35,9 @@ public:
     static FormatsError invalid_grf_header() { return FormatsError(Kind::InvalidGrfHeader); }
     static FormatsError invalid_grf_version(std::uint32_t version);
     static FormatsError invalid_thor_header() { return FormatsError(Kind::InvalidThorHeader); }
+    // invalid_rgz_format, compression and decryption are raised by nothing today (there is
+    // no RGZ reader, and nothing compresses or decrypts through this type); they stay
+    // because the kinds and their display texts are a fixed set, numbered in this order.
     static FormatsError invalid_rgz_format() { return FormatsError(Kind::InvalidRgzFormat); }
     static FormatsError decompression(std::string text) { return FormatsError(Kind::Decompression, std::move(text)); }
     static FormatsError compression(std::string text) { return FormatsError(Kind::Compression, std::move(text)); }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -37,12 +40,6 @@ FormatsResult<std::vector<std::uint8_t>> read_at(const PositionedFile& file, std
     std::vector<std::uint8_t> buffer(length);
     ZELK_TRY_VOID(file.read_exact_at(position, buffer));
     return buffer;
-}
-
-FormatsResult<const ZelkEntry*> find(const ZelkArchive& archive, std::string_view name) {
-    const ZelkEntry* entry = lookup_entry(archive, name);
-    if (!entry) return tl::unexpected(FormatsError::file_not_found(std::string(name)));
-    return entry;
 }
 
 bool digest_matches(const ZelkEntry& entry, std::span<const std::uint8_t> bytes) {
@@ -166,19 +163,6 @@ private:
     std::unique_ptr<ReadGate> gate_;
 };
 
-// One entry alone: within what a GRF entry can hold; the stream's own bound is its total.
-FormatsResult<std::vector<std::uint8_t>> unpack_one(const ZelkArchive& archive, const ZelkEntry& entry) {
-    auto reader = ZELK_TRY(EntryReader::open(archive, ZelkExtractOptions{}));
-    return reader.unpack(entry, InflateAllowance{UINT64_MAX, nullptr});
-}
-
-FormatsResult<std::vector<std::uint8_t>> plain_entry(const ZelkArchive& archive, const ZelkEntry& entry) {
-    if (entry.sealed)
-        return tl::unexpected(
-            FormatsError::unsupported(fmt::format("'{}' is a sealed (encrypted) payload - use extract_raw()", entry.name)));
-    return unpack_one(archive, entry);
-}
-
 }  // namespace
 
 FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path) {
@@ -202,6 +186,8 @@ FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path) 
     std::uint64_t room = length > kTableStart ? length - kTableStart : 0;
     if (entry_count > room / smallest_record) return tl::unexpected(FormatsError(IoError::unexpected_eof()));
 
+    // Where each name's entry is, so that a later record of it takes its place.
+    std::unordered_map<std::string, std::size_t> index;
     std::uint64_t position = kTableStart;
     for (std::uint32_t i = 0; i < entry_count; ++i) {
         auto name_length = ZELK_TRY(read_at(file, position, 1))[0];
@@ -222,44 +208,13 @@ FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path) 
         if (target_length > 0) entry.target_name = utf8_name(std::span(rest).first(target_length));
         entry.sealed = has_flags && (rest.back() & 0x01) != 0;
 
-        auto [slot, inserted] = archive.index.try_emplace(entry.name, archive.entries.size());
+        auto [slot, inserted] = index.try_emplace(entry.name, archive.entries.size());
         if (inserted)
             archive.entries.push_back(std::move(entry));
         else
             archive.entries[slot->second] = std::move(entry);
     }
     return archive;
-}
-
-std::vector<std::string> entry_names(const ZelkArchive& archive) {
-    std::vector<std::string> names;
-    names.reserve(archive.entries.size());
-    for (const auto& entry : archive.entries) names.push_back(entry.name);
-    return names;
-}
-
-const ZelkEntry* lookup_entry(const ZelkArchive& archive, std::string_view name) {
-    auto found = archive.index.find(std::string(name));
-    return found == archive.index.end() ? nullptr : &archive.entries[found->second];
-}
-
-FormatsResult<std::vector<std::uint8_t>> extract(const ZelkArchive& archive, std::string_view name) {
-    const ZelkEntry* entry = ZELK_TRY(find(archive, name));
-    return plain_entry(archive, *entry);
-}
-
-FormatsResult<std::vector<std::uint8_t>> extract_raw(const ZelkArchive& archive, std::string_view name) {
-    const ZelkEntry* entry = ZELK_TRY(find(archive, name));
-    auto reader = ZELK_TRY(EntryReader::open(archive, ZelkExtractOptions{}));
-    return reader.raw(*entry, InflateAllowance{UINT64_MAX, nullptr});
-}
-
-FormatsResult<bool> extract_and_verify(const ZelkArchive& archive, std::string_view name) {
-    const ZelkEntry* entry = ZELK_TRY(find(archive, name));
-    // extract and extract_raw compare the digest themselves and fail on a mismatch, so the
-    // bytes they return always match it: a second digest of them could never differ.
-    ZELK_TRY(unpack_one(archive, *entry));
-    return true;
 }
 
 ZelkExtraction extract_entries(const ZelkArchive& archive, const ZelkExtractOptions& options) {

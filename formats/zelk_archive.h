@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "formats/formats_error.h"
@@ -31,34 +29,12 @@ struct ZelkArchive {
     std::uint32_t version = 0;
     // Entries in table order, one per name (a later record of a name replaces the earlier).
     std::vector<ZelkEntry> entries;
-    std::unordered_map<std::string, std::size_t> index;
 };
 
 // Reads the header and the table. Fails with Custom (wrong magic, a version newer than 2) or
 // Io (unreadable, or a table that ends early; a count the file cannot hold fails before
 // anything is read for it).
 FormatsResult<ZelkArchive> open_zelk_archive(const std::filesystem::path& path);
-
-// Every entry's name, in table order.
-std::vector<std::string> entry_names(const ZelkArchive& archive);
-
-// The entry of exactly that name, or none.
-const ZelkEntry* lookup_entry(const ZelkArchive& archive, std::string_view name);
-
-// The inflated content of a zlib entry, its digest checked. The original size is only the
-// expected length: the stream may inflate to any length a GRF entry can hold (4 GiB - 1),
-// and the digest decides whether the content is whole. Fails with FileNotFound,
-// Unsupported (a sealed entry), Io (unreadable, or stored bytes past the end of the file),
-// Decompression (a broken or truncated stream, or one inflating past 4 GiB - 1) or Custom
-// (digest mismatch).
-FormatsResult<std::vector<std::uint8_t>> extract(const ZelkArchive& archive, std::string_view name);
-
-// The stored bytes of a sealed entry, their digest checked; never decoded.
-FormatsResult<std::vector<std::uint8_t>> extract_raw(const ZelkArchive& archive, std::string_view name);
-
-// Whether the bytes extract (or extract_raw, for a sealed entry) gives match the entry's
-// digest; their errors, a mismatch included, come back unchanged.
-FormatsResult<bool> extract_and_verify(const ZelkArchive& archive, std::string_view name);
 
 // How much extract_entries may unpack: `entry` bytes for one entry (what a GRF entry can
 // hold), and for all entries together (inflated contents and sealed payloads alike) no more
@@ -78,11 +54,15 @@ struct ZelkExtraction {
     std::optional<FormatsError> error;
 };
 
-// Every entry's bytes in table order, each read, unpacked and checked once: a zlib entry's
-// content as extract gives it, a sealed entry's stored bytes as extract_raw gives them. The
-// entries are unpacked side by side with the outcome of unpacking them in order: the same
-// bytes, and the error of the first entry in table order that fails (with extract's errors,
-// or Decompression "NAME: the patch inflates to more than N bytes in total").
+// Every entry's bytes in table order, each read, unpacked and checked once against the
+// entry's digest: a zlib entry's inflated content, a sealed entry's stored bytes (never
+// decoded). The original size is only the expected length: a stream may inflate to as much
+// as `entry` allows, and the digest decides whether the content is whole. The entries are
+// unpacked side by side with the outcome of unpacking them in order: the same bytes, and the
+// error of the first entry in table order that fails: Io (unreadable, or stored bytes past
+// the end of the file), Decompression (a broken or truncated stream, one inflating past
+// `entry`, or "NAME: the patch inflates to more than N bytes in total") or Custom (digest
+// mismatch).
 ZelkExtraction extract_entries(const ZelkArchive& archive, const ZelkExtractOptions& options = {});
 
 }  // namespace zelk::formats

@@ -30,8 +30,6 @@ std::vector<std::string> CommandTable::names() const {
 
 CommandAnswer null_answer() { return std::string("null"); }
 
-CommandAnswer json_answer(const nlohmann::ordered_json& value) { return answer_text(value); }
-
 std::string unknown_command_text(std::string_view name) { return fmt::format("command {} not found", name); }
 
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason) {

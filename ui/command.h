@@ -66,9 +66,8 @@ std::string answer_text(const Answer& answer) {
     return core::record_json_text(answer);
 }
 
-// The answers null and a JSON value, as the page gets them.
+// The answer null, as the page gets it.
 CommandAnswer null_answer();
-CommandAnswer json_answer(const nlohmann::ordered_json& value);
 
 namespace detail {
 

@@ -10,7 +10,6 @@
 
 #include "base/text/ascii.h"
 #include "core/http/body_collector.h"
-#include "core/http/body_text.h"
 
 namespace zelk::core {
 namespace {
@@ -438,44 +437,6 @@ tl::expected<HttpBytesResponse, HttpError> HttpClient::get_bytes(const GetReques
     return collect(Request{Request::Method::Get, request.url, request.headers, {}, request.keep_https_on_redirect,
                            request.total_timeout},
                    max_body, std::move(stop));
-}
-
-namespace {
-
-tl::expected<HttpTextResponse, HttpError> as_text(tl::expected<HttpBytesResponse, HttpError> bytes) {
-    if (!bytes) return tl::unexpected(std::move(bytes.error()));
-    std::string text = decode_body_text(bytes->body, response_charset(bytes->head));
-    return HttpTextResponse{std::move(bytes->head), std::move(text)};
-}
-
-std::string form_encode(CURL* easy, const FormFields& fields) {
-    std::string encoded;
-    for (const auto& [name, value] : fields) {
-        if (!encoded.empty()) encoded += '&';
-        for (const std::string* part : {&name, &value}) {
-            char* escaped = curl_easy_escape(easy, part->data(), static_cast<int>(part->size()));
-            if (escaped) encoded += escaped;
-            curl_free(escaped);
-            if (part == &name) encoded += '=';
-        }
-    }
-    return encoded;
-}
-
-}  // namespace
-
-tl::expected<HttpTextResponse, HttpError> HttpClient::get_text(const std::string& url, std::uint64_t max_body,
-                                                               std::stop_token stop) {
-    return as_text(collect(Request{Request::Method::Get, url, {}, {}}, max_body, std::move(stop)));
-}
-
-tl::expected<HttpTextResponse, HttpError> HttpClient::post_form(const std::string& url, const FormFields& fields,
-                                                                std::uint64_t max_body, std::stop_token stop) {
-    std::unique_ptr<CURL, void (*)(CURL*)> escaper(curl_easy_init(), curl_easy_cleanup);
-    if (!escaper) return tl::unexpected(make_error(HttpError::Kind::Other, url, "cannot initialise libcurl"));
-    Request request{Request::Method::Post, url, {"Content-Type: application/x-www-form-urlencoded"},
-                    form_encode(escaper.get(), fields)};
-    return as_text(collect(request, max_body, std::move(stop)));
 }
 
 }  // namespace zelk::core

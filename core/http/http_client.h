@@ -53,11 +53,6 @@ struct HttpBytesResponse {
     std::vector<std::uint8_t> body;
 };
 
-// A body decoded to UTF-8 text by the charset its Content-Type declares (UTF-8 when none).
-struct HttpTextResponse {
-    HttpResponseHead head;
-    std::string text;
-};
 
 // Receives one streamed response. `on_head` is called once with the final head before the
 // first body byte (also for an empty body); `on_body` with each piece as it arrives. Either
@@ -66,8 +61,6 @@ struct BodyReceiver {
     std::function<bool(const HttpResponseHead&)> on_head;
     std::function<bool(std::span<const std::uint8_t>)> on_body;
 };
-
-using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // One GET with settings of its own beside the client's.
 struct GetRequest {
@@ -116,17 +109,11 @@ public:
                                                          std::uint64_t max_body, std::stop_token stop = {});
     tl::expected<HttpBytesResponse, HttpError> get_bytes(const GetRequest& request, std::uint64_t max_body,
                                                          std::stop_token stop = {});
-    tl::expected<HttpTextResponse, HttpError> get_text(const std::string& url, std::uint64_t max_body,
-                                                       std::stop_token stop = {});
 
     // POST of `body` sent with that Content-Type, the answer streamed to `receiver` as `get`
     // streams it; fails as `get` does.
     tl::expected<HttpResponseHead, HttpError> post(const std::string& url, std::string_view content_type,
                                                    std::string body, BodyReceiver& receiver, std::stop_token stop = {});
-
-    // POST of URL-encoded form fields; the answer decoded as text.
-    tl::expected<HttpTextResponse, HttpError> post_form(const std::string& url, const FormFields& fields,
-                                                        std::uint64_t max_body, std::stop_token stop = {});
 
 private:
     struct PooledTransfer;

@@ -2,10 +2,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "core/http/http_client.h"
 
 namespace zelk::core {
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // Every byte but the unreserved ones of RFC 3986 (ASCII letters, digits, "-", ".", "_", "~")
 // as "%" and two upper-case hexadecimal digits: "a b/c~d" gives "a%20b%2Fc~d".

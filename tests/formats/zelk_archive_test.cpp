@@ -40,10 +40,21 @@ protected:
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string error_text(const FormatsResult<std::vector<std::uint8_t>>& result) {
-    EXPECT_FALSE(result);
-    return result ? "<extracted>" : result.error().to_string();
+std::vector<std::string> names_of(const ZelkArchive& archive) {
+    std::vector<std::string> names;
+    for (const auto& entry : archive.entries) names.push_back(entry.name);
+    return names;
 }
+
+// Every entry's bytes as texts, and the error that ended them ("" when none did).
+std::pair<std::vector<std::string>, std::string> unpacked(const ZelkArchive& archive) {
+    auto extraction = extract_entries(archive, {.threads = 1});
+    std::vector<std::string> texts;
+    for (const auto& content : extraction.contents) texts.push_back(text_of(content));
+    return {texts, extraction.error ? extraction.error->to_string() : ""};
+}
+
+using Texts = std::vector<std::string>;
 
 std::vector<std::uint8_t> header(std::uint32_t version, std::uint32_t count, std::size_t length = 64) {
     std::vector<std::uint8_t> bytes{'Z', 'E', 'L', 'K'};
@@ -59,15 +70,13 @@ TEST_F(ZelkArchiveTest, VersionsZeroToTwoReadTheirRecords) {
         builder.add_file("one.txt", "first", "data\\one.txt").add_file("two.txt", "second");
         auto archive = open(builder);
         EXPECT_EQ(archive.version, version);
-        ASSERT_EQ(entry_names(archive), (std::vector<std::string>{"one.txt", "two.txt"})) << version;
-        const ZelkEntry* one = lookup_entry(archive, "one.txt");
-        ASSERT_TRUE(one);
-        EXPECT_EQ(one->target_name, std::optional<std::string>("data\\one.txt"));
-        EXPECT_EQ(one->original_size, 5u);
-        EXPECT_FALSE(one->sealed);
-        EXPECT_EQ(lookup_entry(archive, "two.txt")->target_name, std::nullopt);
-        EXPECT_EQ(text_of(extract(archive, "two.txt").value()), "second");
-        EXPECT_EQ(lookup_entry(archive, "TWO.TXT"), nullptr);
+        ASSERT_EQ(names_of(archive), (Texts{"one.txt", "two.txt"})) << version;
+        const ZelkEntry& one = archive.entries[0];
+        EXPECT_EQ(one.target_name, std::optional<std::string>("data\\one.txt"));
+        EXPECT_EQ(one.original_size, 5u);
+        EXPECT_FALSE(one.sealed);
+        EXPECT_EQ(archive.entries[1].target_name, std::nullopt);
+        EXPECT_EQ(unpacked(archive), std::pair(Texts{"first", "second"}, std::string())) << version;
     }
 }
 
@@ -87,7 +96,7 @@ TEST_F(ZelkArchiveTest, HeaderFailures) {
     test::write_file(dir_ / "short.zelk", header(2, 0, 12));
     auto empty = open_zelk_archive(dir_ / "short.zelk");
     ASSERT_TRUE(empty) << empty.error().to_string();
-    EXPECT_TRUE(entry_names(*empty).empty());
+    EXPECT_TRUE(empty->entries.empty());
     EXPECT_EQ(open_zelk_archive(dir_ / "missing.zelk").error().kind(), FormatsError::Kind::Io);
 }
 
@@ -98,14 +107,14 @@ TEST_F(ZelkArchiveTest, FlagsBitZeroAloneSeals) {
     builder.add_entry(ZelkEntryInput{.name = "ff", .content = test::bytes_of("xyz"), .sealed = true, .flags = 0xFF,
                                     .original_size = 3});
     auto archive = open(builder);
-    EXPECT_FALSE(lookup_entry(archive, "fe")->sealed);
-    EXPECT_EQ(text_of(extract(archive, "fe").value()), "plain");
-    const ZelkEntry* sealed = lookup_entry(archive, "sealed");
-    ASSERT_TRUE(sealed);
-    EXPECT_TRUE(sealed->sealed);
-    EXPECT_EQ(sealed->original_size, 4096u);
-    EXPECT_EQ(text_of(extract_raw(archive, "sealed").value()), "opaque payload");
-    EXPECT_TRUE(lookup_entry(archive, "ff")->sealed);
+    ASSERT_EQ(names_of(archive), (Texts{"fe", "sealed", "ff"}));
+    EXPECT_FALSE(archive.entries[0].sealed);
+    const ZelkEntry& sealed = archive.entries[1];
+    EXPECT_TRUE(sealed.sealed);
+    EXPECT_EQ(sealed.original_size, 4096u);
+    EXPECT_TRUE(archive.entries[2].sealed);
+    // The sealed payloads come back as they are stored.
+    EXPECT_EQ(unpacked(archive), std::pair(Texts{"plain", "opaque payload", "xyz"}, std::string()));
 }
 
 TEST_F(ZelkArchiveTest, SealedDigestCoversTheStoredBytes) {
@@ -116,41 +125,36 @@ TEST_F(ZelkArchiveTest, SealedDigestCoversTheStoredBytes) {
     std::copy(wrong.begin(), wrong.end(), wrong_md5.begin());
     builder.add_entry(ZelkEntryInput{.name = "bad", .content = test::bytes_of("payload"), .sealed = true,
                                     .md5 = wrong_md5, .original_size = 10});
-    auto archive = open(builder);
-    EXPECT_EQ(extract_and_verify(archive, "good"), FormatsResult<bool>(true));
-    EXPECT_EQ(error_text(extract_raw(archive, "bad")), "MD5 checksum mismatch for sealed file: bad");
-    EXPECT_EQ(extract_and_verify(archive, "bad").error().to_string(), "MD5 checksum mismatch for sealed file: bad");
-    EXPECT_EQ(error_text(extract(archive, "good")),
-              "Unsupported operation: 'good' is a sealed (encrypted) payload - use extract_raw()");
+    EXPECT_EQ(unpacked(open(builder)), std::pair(Texts{"payload"}, std::string("MD5 checksum mismatch for sealed file: bad")));
 }
 
 TEST_F(ZelkArchiveTest, ExtractFailures) {
     std::array<std::uint8_t, 16> zero_md5{};
     auto cut = deflate_level6(test::bytes_of("hello hello hello")).value();
     cut.resize(cut.size() - 5);
-    ZelkBuilder builder(1);
-    builder.add_file("good", "content");
-    builder.add_entry(ZelkEntryInput{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5});
-    builder.add_entry(ZelkEntryInput{.name = "garbage", .content = test::bytes_of("content"), .stored = test::bytes_of("nope")});
-    builder.add_entry(ZelkEntryInput{.name = "cut", .content = test::bytes_of("hello hello hello"), .stored = cut});
-    builder.add_entry(ZelkEntryInput{.name = "far", .content = test::bytes_of("x"), .data_offset = 100000});
-    builder.add_entry(ZelkEntryInput{.name = "long", .content = test::bytes_of("x"), .stored_size = 100000});
+    const auto x = test::bytes_of("x");
     // 2^64 - 2 plus a few bytes wraps around to a small position in 64 bits.
-    builder.add_entry(ZelkEntryInput{.name = "wrap", .content = test::bytes_of("x"), .data_offset = ~std::uint64_t{1}});
-    auto archive = open(builder);
-    EXPECT_EQ(text_of(extract(archive, "good").value()), "content");
-    EXPECT_EQ(error_text(extract(archive, "mismatch")), "MD5 checksum mismatch for file: mismatch");
-    EXPECT_EQ(error_text(extract(archive, "garbage")), "Decompression error: incorrect header check");
-    EXPECT_EQ(error_text(extract(archive, "cut")), "Decompression error: corrupt deflate stream");
-    for (const char* name : {"far", "long", "wrap"}) {
-        EXPECT_EQ(error_text(extract(archive, name)), "IO error: failed to fill whole buffer") << name;
-        EXPECT_EQ(error_text(extract_raw(archive, name)), "IO error: failed to fill whole buffer") << name;
+    const std::uint64_t wrap = ~std::uint64_t{1};
+    const std::string past_the_end = "IO error: failed to fill whole buffer";
+    const std::pair<ZelkEntryInput, std::string> cases[] = {
+        {{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5},
+         "MD5 checksum mismatch for file: mismatch"},
+        {{.name = "garbage", .content = test::bytes_of("content"), .stored = test::bytes_of("nope")},
+         "Decompression error: incorrect header check"},
+        {{.name = "cut", .content = test::bytes_of("hello hello hello"), .stored = cut},
+         "Decompression error: corrupt deflate stream"},
+        {{.name = "far", .content = x, .data_offset = 100000}, past_the_end},
+        {{.name = "long", .content = x, .stored_size = 100000}, past_the_end},
+        {{.name = "wrap", .content = x, .data_offset = wrap}, past_the_end},
+        {{.name = "far", .content = x, .sealed = true, .original_size = 1, .data_offset = 100000}, past_the_end},
+        {{.name = "long", .content = x, .sealed = true, .stored_size = 100000, .original_size = 1}, past_the_end},
+        {{.name = "wrap", .content = x, .sealed = true, .original_size = 1, .data_offset = wrap}, past_the_end},
+    };
+    for (const auto& [input, error] : cases) {
+        ZelkBuilder builder(2);
+        builder.add_file("good", "content").add_entry(input);
+        EXPECT_EQ(unpacked(open(builder)), std::pair(Texts{"content"}, error)) << input.name << " " << input.sealed;
     }
-    EXPECT_EQ(error_text(extract(archive, "absent")), "File not found: absent");
-    EXPECT_EQ(error_text(extract_raw(archive, "absent")), "File not found: absent");
-    EXPECT_EQ(extract_and_verify(archive, "absent").error().to_string(), "File not found: absent");
-    EXPECT_EQ(extract_and_verify(archive, "mismatch").error().to_string(), "MD5 checksum mismatch for file: mismatch");
-    EXPECT_EQ(extract_and_verify(archive, "good"), FormatsResult<bool>(true));
 }
 
 // The original size only says what to expect: the digest decides whether the content is
@@ -162,11 +166,12 @@ TEST_F(ZelkArchiveTest, OriginalSizeNeitherCapsNorPresizesPastTheStream) {
         builder.add_entry(ZelkEntryInput{.name = fmt::format("claims{}", original), .content = content,
                                          .original_size = original});
     auto archive = open(builder);
-    for (const auto& entry : archive.entries) {
-        auto extracted = extract(archive, entry.name);
-        ASSERT_TRUE(extracted) << entry.name << ": " << extracted.error().to_string();
-        EXPECT_EQ(*extracted, content) << entry.name;
-        EXPECT_EQ(extracted->capacity(), content.size()) << entry.name;
+    auto each = extract_entries(archive, {.threads = 1});
+    EXPECT_FALSE(each.error);
+    ASSERT_EQ(each.contents.size(), archive.entries.size());
+    for (std::size_t i = 0; i < each.contents.size(); ++i) {
+        EXPECT_EQ(each.contents[i], content) << archive.entries[i].name;
+        EXPECT_EQ(each.contents[i].capacity(), content.size()) << archive.entries[i].name;
     }
     auto all = extract_entries(archive, {.entry = content.size() - 1});
     EXPECT_TRUE(all.contents.empty());
@@ -179,25 +184,31 @@ TEST_F(ZelkArchiveTest, OriginalSizeNeitherCapsNorPresizesPastTheStream) {
 // bytes, and the error of the first entry in table order that fails.
 TEST_F(ZelkArchiveTest, ExtractEntriesGivesTheOrderedOutcomeOnAnyNumberOfThreads) {
     std::array<std::uint8_t, 16> zero_md5{};
+    // The archive's builder and the entries' contents as they were put in.
     auto many = [&](std::vector<std::pair<std::size_t, ZelkEntryInput>> odd) {
         ZelkBuilder builder(2);
+        std::vector<std::vector<std::uint8_t>> put;
         for (std::size_t i = 0; i < 40; ++i) {
             auto found = std::find_if(odd.begin(), odd.end(), [&](const auto& item) { return item.first == i; });
-            if (found != odd.end())
+            if (found != odd.end()) {
                 builder.add_entry(found->second);
-            else if (i % 9 == 4)
-                builder.add_sealed(fmt::format("s{}", i), std::vector<std::uint8_t>(300 + i, 0xA5), 5000);
-            else
-                builder.add_file(fmt::format("f{}", i), std::string(1000 + i * 997, static_cast<char>('a' + i % 26)));
+                put.push_back(found->second.content);
+            } else if (i % 9 == 4) {
+                put.emplace_back(300 + i, 0xA5);
+                builder.add_sealed(fmt::format("s{}", i), put.back(), 5000);
+            } else {
+                put.push_back(test::bytes_of(std::string(1000 + i * 997, static_cast<char>('a' + i % 26))));
+                builder.add_file(fmt::format("f{}", i), text_of(put.back()));
+            }
         }
-        return builder;
+        return std::pair(builder, put);
     };
     auto mismatch = ZelkEntryInput{.name = "mismatch", .content = test::bytes_of("content"), .md5 = zero_md5};
     auto garbage = ZelkEntryInput{.name = "garbage", .content = test::bytes_of("c"), .stored = test::bytes_of("nope")};
     auto far = ZelkEntryInput{.name = "far", .content = test::bytes_of("x"), .data_offset = 100000};
     struct Case {
         const char* what;
-        ZelkBuilder builder;
+        std::pair<ZelkBuilder, std::vector<std::vector<std::uint8_t>>> made;
         std::size_t extracted;
         std::string expected;
     };
@@ -209,16 +220,12 @@ TEST_F(ZelkArchiveTest, ExtractEntriesGivesTheOrderedOutcomeOnAnyNumberOfThreads
         {"past the end last", many({{39, far}}), 39, "IO error: failed to fill whole buffer"},
     };
     for (const auto& c : cases) {
-        auto archive = open(c.builder);
+        auto archive = open(c.made.first);
         auto ordered = extract_entries(archive, {.threads = 1});
         ASSERT_EQ(ordered.contents.size(), c.extracted) << c.what;
         EXPECT_EQ(ordered.error ? ordered.error->to_string() : "", c.expected) << c.what;
-        for (std::size_t i = 0; i < ordered.contents.size(); ++i) {
-            const auto& entry = archive.entries[i];
-            auto alone = entry.sealed ? extract_raw(archive, entry.name) : extract(archive, entry.name);
-            ASSERT_TRUE(alone) << entry.name;
-            EXPECT_EQ(ordered.contents[i], *alone) << entry.name;
-        }
+        for (std::size_t i = 0; i < ordered.contents.size(); ++i)
+            EXPECT_EQ(ordered.contents[i], c.made.second[i]) << archive.entries[i].name;
         for (unsigned threads : {2u, 8u}) {
             auto side_by_side = extract_entries(archive, {.threads = threads});
             EXPECT_EQ(side_by_side.contents, ordered.contents) << c.what << " on " << threads;
@@ -267,8 +274,8 @@ TEST_F(ZelkArchiveTest, LaterRecordOfANameReplacesTheEarlier) {
     ZelkBuilder builder(2);
     builder.add_file("same", "old").add_file("other", "o").add_file("same", "new");
     auto archive = open(builder);
-    EXPECT_EQ(entry_names(archive), (std::vector<std::string>{"same", "other"}));
-    EXPECT_EQ(text_of(extract(archive, "same").value()), "new");
+    EXPECT_EQ(names_of(archive), (Texts{"same", "other"}));
+    EXPECT_EQ(unpacked(archive), std::pair(Texts{"new", "o"}, std::string()));
 }
 
 TEST_F(ZelkArchiveTest, NamesAreLossyUtf8) {
@@ -276,9 +283,9 @@ TEST_F(ZelkArchiveTest, NamesAreLossyUtf8) {
     builder.add_file("caf\xC3\xA9", "a", "bad\xFF");
     builder.add_file("", "unnamed");
     auto archive = open(builder);
-    EXPECT_TRUE(lookup_entry(archive, "caf\xC3\xA9"));
-    EXPECT_EQ(lookup_entry(archive, "caf\xC3\xA9")->target_name, std::optional<std::string>("bad\xEF\xBF\xBD"));
-    EXPECT_EQ(text_of(extract(archive, "").value()), "unnamed");
+    EXPECT_EQ(names_of(archive), (Texts{"caf\xC3\xA9", ""}));
+    EXPECT_EQ(archive.entries[0].target_name, std::optional<std::string>("bad\xEF\xBF\xBD"));
+    EXPECT_EQ(unpacked(archive), std::pair(Texts{"a", "unnamed"}, std::string()));
 }
 
 TEST_F(ZelkArchiveTest, EveryPrefixFailsToOpenOrToExtract) {
@@ -289,7 +296,7 @@ TEST_F(ZelkArchiveTest, EveryPrefixFailsToOpenOrToExtract) {
         test::write_file(dir_ / "prefix.zelk", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + length));
         auto archive = open_zelk_archive(dir_ / "prefix.zelk");
         if (!archive) continue;
-        EXPECT_FALSE(extract_and_verify(*archive, "a") && extract_and_verify(*archive, "s")) << length;
+        EXPECT_TRUE(extract_entries(*archive, {.threads = 1}).error) << length;
     }
 }
 

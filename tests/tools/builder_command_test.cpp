@@ -47,11 +47,17 @@ TEST(BuilderCommand, ManifestBuildsEachKindRelativeToItsFolder) {
 
     auto three = formats::open_zelk_archive(dir / "set" / "three.zelk");
     ASSERT_TRUE(three) << three.error().to_string();
-    EXPECT_EQ(formats::lookup_entry(*three, "a.txt")->target_name, std::optional<std::string>("data\\a.txt"));
-    EXPECT_EQ(text_of(formats::extract(*three, "a.txt").value()), "alpha");
-    EXPECT_TRUE(formats::lookup_entry(*three, "s.bin")->sealed);
-    EXPECT_EQ(formats::lookup_entry(*three, "s.bin")->original_size, 10u);
-    EXPECT_EQ(text_of(formats::extract_raw(*three, "s.bin").value()), "opaque");
+    ASSERT_EQ(three->entries.size(), 2u);
+    EXPECT_EQ(three->entries[0].name, "a.txt");
+    EXPECT_EQ(three->entries[0].target_name, std::optional<std::string>("data\\a.txt"));
+    EXPECT_EQ(three->entries[1].name, "s.bin");
+    EXPECT_TRUE(three->entries[1].sealed);
+    EXPECT_EQ(three->entries[1].original_size, 10u);
+    auto contents = formats::extract_entries(*three, {.threads = 1});
+    EXPECT_FALSE(contents.error);
+    ASSERT_EQ(contents.contents.size(), 2u);
+    EXPECT_EQ(text_of(contents.contents[0]), "alpha");
+    EXPECT_EQ(text_of(contents.contents[1]), "opaque");
 }
 
 TEST(BuilderCommand, RefusesWhatItCannotBuild) {

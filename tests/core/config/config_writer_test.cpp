@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/config/config_json.h"
+#include "core/config/config_fields.h"
+#include "core/json/record_json.h"
 #include "core/config/config_reader.h"
 #include "support/temp_dir.h"
 
@@ -169,7 +170,7 @@ TEST(ConfigJsonTest, KeysInFieldOrderWithNulls) {
     config.server.reset();
     config.app.grid_images = std::vector<std::string>{};
     config.ui.patch_notes = PatchNotes{};
-    const auto json = nlohmann::ordered_json::parse(serialize_config_json(config));
+    const auto json = nlohmann::ordered_json::parse(record_json_text(config));
 
     std::vector<std::string> top;
     for (const auto& item : json.items()) top.push_back(item.key());
@@ -189,7 +190,7 @@ TEST(ConfigJsonTest, KeysInFieldOrderWithNulls) {
 TEST(ConfigJsonTest, WritesEveryFieldWithTheirKinds) {
     Config config = full_config();
     config.app.name = "Quote \" slash \\ break \n 서버";
-    const std::string text = serialize_config_json(config);
+    const std::string text = record_json_text(config);
     EXPECT_NE(text.find(R"("name":"Quote \" slash \\ break \n 서버")"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.find(R"("x_url":"https://x.example.com/zelk")"), std::string::npos);

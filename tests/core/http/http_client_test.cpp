@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/http/body_collector.h"
+#include "core/http/body_text.h"
+#include "core/http/http_response.h"
+#include "core/http/url_encoding.h"
 #include "support/fault_server.h"
 #include "support/nginx_server.h"
 
@@ -122,19 +126,20 @@ TEST_F(HttpClientWithNginx, FollowsTenRedirectsButNotEleven) {
 }
 
 TEST_F(HttpClientWithNginx, SendsTheUserAgentOrNoneAndNeverAsksForAnEncoding) {
-    auto named = make_client(with_user_agent("Zelk-Patcher/1.0"))->get_text(server->url() + "/echo-ua", 100);
+    auto named = make_client(with_user_agent("Zelk-Patcher/1.0"))->get_bytes(server->url() + "/echo-ua", 100);
     ASSERT_TRUE(named.has_value());
-    EXPECT_EQ(named->text, "Zelk-Patcher/1.0|");
-    auto anonymous = make_client()->get_text(server->url() + "/echo-ua", 100);
+    EXPECT_EQ(as_string(named->body), "Zelk-Patcher/1.0|");
+    auto anonymous = make_client()->get_bytes(server->url() + "/echo-ua", 100);
     ASSERT_TRUE(anonymous.has_value());
-    EXPECT_EQ(anonymous->text, "|");
+    EXPECT_EQ(as_string(anonymous->body), "|");
 }
 
 TEST_F(HttpClientWithNginx, TextIsDecodedByItsCharsetAndBodiesAreCapped) {
     auto client = make_client();
-    auto text = client->get_text(server->url() + "/latin1", 100);
+    // As a signature document is read: the body by the charset its head names.
+    auto text = client->get_bytes(server->url() + "/latin1", 100);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(text->text, "caf\xC3\xA9");
+    EXPECT_EQ(decode_body_text(text->body, response_charset(text->head)), "caf\xC3\xA9");
     auto capped = client->get_bytes(server->url() + "/file.bin", 9);
     ASSERT_FALSE(capped.has_value());
     EXPECT_EQ(capped.error().kind, HttpError::Kind::Body);
@@ -191,10 +196,16 @@ TEST(HttpClient, PostsFormFields) {
             response.set_content("welcome", "text/plain");
         });
     });
-    auto answer = make_client()->post_form(server.url() + "/login", {{"user", "a b"}, {"pass", "x&y="}}, 100);
+    // As the sign-in exchange posts its form.
+    const std::string url = server.url() + "/login";
+    BodyCollector collector(100, BodyWanted::OnSuccess);
+    auto answer = collector.finish(make_client()->post(url, "application/x-www-form-urlencoded",
+                                                       form_urlencode({{"user", "a b"}, {"pass", "x&y="}}),
+                                                       collector.receiver()),
+                                   url);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
-    EXPECT_EQ(answer->text, "welcome");
-    EXPECT_EQ(received_body, "user=a%20b&pass=x%26y%3D");
+    EXPECT_EQ(as_string(answer->body), "welcome");
+    EXPECT_EQ(received_body, "user=a+b&pass=x%26y%3D");
     EXPECT_EQ(received_type, "application/x-www-form-urlencoded");
 }
 

@@ -9,7 +9,7 @@ namespace zelk::ui {
 namespace {
 
 CommandAnswer error(std::string text) { return tl::unexpected(std::move(text)); }
-CommandAnswer text_answer(const std::string& text) { return json_answer(text); }
+CommandAnswer text_answer(const std::string& text) { return answer_text(text); }
 
 // The error of a replacement whose final rename met a folder at the target: it names the
 // work file (whose name is unique to the writer) and the target.

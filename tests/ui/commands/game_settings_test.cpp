@@ -8,7 +8,7 @@
 
 #include "core/config/config.h"
 #include "core/services/game_settings.h"
-#include "support/fake_host.h"
+#include "support/command_harness.h"
 #include "support/memory_registry.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -36,24 +36,10 @@ core::Config config_with(std::optional<std::string> game_directory) {
 
 CommandAnswer failure(std::string text) { return tl::unexpected(std::move(text)); }
 
-// Runs a command of the table as the dispatcher does: prepare, then the call.
-CommandAnswer run(const CommandTable& table, AppState& state, std::string_view name, const std::string& args) {
-    const Command* command = table.find(name);
-    if (command == nullptr) return tl::unexpected(unknown_command_text(name));
-    auto call = command->prepare(nlohmann::json::parse(args));
-    if (!call) return tl::unexpected(call.error());
-    test::FakeHost host;
-    CommandContext context{state, host};
-    return (*call)(context);
-}
-
 class GameSettingsCommandsTest : public ::testing::Test {
 protected:
-    GameSettingsCommandsTest() { add_game_settings_commands(table); }
-
     TempDir dir;
     std::shared_ptr<test::MemoryRegistry> registry = std::make_shared<test::MemoryRegistry>();
-    CommandTable table;
 };
 
 TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
@@ -89,63 +75,60 @@ TEST_F(GameSettingsCommandsTest, SettingsArgumentIsCheckedBeforeTheBody) {
                               "mouse_freedom", "vsync"})
         cases.push_back({with(field, ""), prefix + "missing field `" + field + "`"});
 
+    const CommandTable table = build_command_table();
     const Command* apply = table.find("apply_game_settings");
     ASSERT_NE(apply, nullptr);
     EXPECT_EQ(apply->runs, RunsOn::Task);
-    for (const Case& c : cases) {
-        auto call = apply->prepare(nlohmann::json::parse(c.args));
-        ASSERT_FALSE(call) << c.args;
-        EXPECT_EQ(call.error(), c.error) << c.args;
-    }
+    test::CommandHarness harness(config_with(dir.path().string()));
+    harness.state.registry = registry;
+    for (const Case& c : cases) EXPECT_EQ(harness.run("apply_game_settings", c.args), failure(c.error)) << c.args;
 
     // The extremes are accepted, and keys the record does not know are ignored.
-    AppState state(config_with(dir.path().string()));
-    state.registry = registry;
     for (const char* extreme : {"0", "4294967295"}) {
         nlohmann::json args = nlohmann::json::parse(with("resolution_width", extreme));
         args["settings"]["extra"] = "ignored";
-        EXPECT_EQ(run(table, state, "apply_game_settings", args.dump()), CommandAnswer("null")) << extreme;
+        EXPECT_EQ(harness.run("apply_game_settings", args.dump()), CommandAnswer("null")) << extreme;
         EXPECT_EQ(registry->value(core::game_registry_key, "Width"),
                   platform::dword_registry_value(static_cast<std::uint32_t>(std::stoul(extreme))));
     }
 }
 
 TEST_F(GameSettingsCommandsTest, ApplyThenLoadThroughTheTable) {
-    AppState state(config_with(dir.path().string()));
-    state.registry = registry;
-    EXPECT_EQ(run(table, state, "load_game_settings", "{}"), CommandAnswer(core::record_json(core::GameSettings{}).dump()));
+    test::CommandHarness harness(config_with(dir.path().string()));
+    harness.state.registry = registry;
+    EXPECT_EQ(harness.run("load_game_settings", "{}"), CommandAnswer(core::record_json(core::GameSettings{}).dump()));
 
     const std::string apply_args = std::string(R"({"settings":)") + valid_settings + "}";
-    EXPECT_EQ(run(table, state, "apply_game_settings", apply_args), CommandAnswer("null"));
+    EXPECT_EQ(harness.run("apply_game_settings", apply_args), CommandAnswer("null"));
     EXPECT_EQ(read_text(dir / "DATA.INI"),
               "[SETTING]\nWIDTH=1280\nHEIGHT=720\nSCREENMODE=1\nISFULLSCREENMODE=1\nSOUNDVOLUME=0\nBGMVOLUME=100\n"
               "MOUSEEXCLUSIVE=1\nSPRITE=3\nTEXTURE=3\nDIGITAL=0\n");
     EXPECT_EQ(registry->value(core::game_registry_key, "Height"), platform::dword_registry_value(720));
     // Everything but vsync comes back, in the record's key order.
-    EXPECT_EQ(run(table, state, "load_game_settings", "{}"),
+    EXPECT_EQ(harness.run("load_game_settings", "{}"),
               CommandAnswer(R"({"resolution_width":1280,"resolution_height":720,"fullscreen":true,)"
                             R"("sound_enabled":false,"bgm_enabled":true,"mouse_freedom":false,"vsync":true})"));
 
     // A registry that refuses the key is only a warning: the command still answers null.
     registry->refuse_create(true);
-    EXPECT_EQ(run(table, state, "apply_game_settings", apply_args), CommandAnswer("null"));
+    EXPECT_EQ(harness.run("apply_game_settings", apply_args), CommandAnswer("null"));
 
     test::write_file(dir / "DATA.INI", "WIDTH=\xff\n");
-    EXPECT_EQ(run(table, state, "load_game_settings", "{}"), failure("IO error: stream did not contain valid UTF-8"));
-    EXPECT_EQ(run(table, state, "apply_game_settings", apply_args),
+    EXPECT_EQ(harness.run("load_game_settings", "{}"), failure("IO error: stream did not contain valid UTF-8"));
+    EXPECT_EQ(harness.run("apply_game_settings", apply_args),
               failure("IO error: stream did not contain valid UTF-8"));
 }
 
 TEST_F(GameSettingsCommandsTest, WithoutGameDirectoryNothingIsReadOrWritten) {
-    AppState state(config_with(std::nullopt));
-    state.registry = registry;
+    test::CommandHarness harness(config_with(std::nullopt));
+    harness.state.registry = registry;
     // DATA.INI would be looked for in the current folder if the absent setting were taken
     // for an empty one.
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     test::write_file(dir / "opensetup.exe", "");
-    const auto load = run(table, state, "load_game_settings", "{}");
-    const auto apply = run(table, state, "apply_game_settings", std::string(R"({"settings":)") + valid_settings + "}");
+    const auto load = harness.run("load_game_settings", "{}");
+    const auto apply = harness.run("apply_game_settings", std::string(R"({"settings":)") + valid_settings + "}");
     std::filesystem::current_path(previous);
 
     EXPECT_EQ(load, failure("Game directory not set"));
@@ -158,19 +141,19 @@ TEST(GameSettingsCommandTableTest, TheWindowsTableUsesTheUsersRegistryStore) {
     TempDir dir;
     test::ScopedEnvironment config_home("XDG_CONFIG_HOME", (dir / "config").string());
     std::filesystem::create_directory(dir / "game");
-    AppState state(config_with((dir / "game").string()));
+    test::CommandHarness harness(config_with((dir / "game").string()));
     const CommandTable table = build_command_table();
     for (const char* name : {"load_game_settings", "apply_game_settings"}) {
         ASSERT_NE(table.find(name), nullptr) << name;
         EXPECT_EQ(table.find(name)->runs, RunsOn::Task) << name;
     }
 
-    EXPECT_EQ(run(table, state, "apply_game_settings", std::string(R"({"settings":)") + valid_settings + "}"),
+    EXPECT_EQ(harness.run("apply_game_settings", std::string(R"({"settings":)") + valid_settings + "}"),
               CommandAnswer("null"));
     // Without DATA.INI but beside opensetup.exe the load reads back what the apply stored.
     std::filesystem::remove(dir / "game" / "DATA.INI");
     test::write_file(dir / "game" / "opensetup.exe", "");
-    EXPECT_EQ(run(table, state, "load_game_settings", "{}"),
+    EXPECT_EQ(harness.run("load_game_settings", "{}"),
               CommandAnswer(R"({"resolution_width":1280,"resolution_height":720,"fullscreen":true,)"
                             R"("sound_enabled":false,"bgm_enabled":true,"mouse_freedom":true,"vsync":true})"));
     EXPECT_TRUE(std::filesystem::exists(dir / "config" / "zelk-patcher" / "registry"));

@@ -8,13 +8,12 @@
 
 #include "base/hash.h"
 #include "lib/thor_builder.h"
-#include "support/fake_host.h"
+#include "support/command_harness.h"
 #include "support/fault_server.h"
 #include "support/nginx_server.h"
 #include "support/scoped_environment.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
-#include "ui/command_table.h"
 #include "ui/progress_events.h"
 
 namespace zelk::ui {
@@ -37,25 +36,16 @@ std::vector<PatchProgress> events_of(const test::FakeHost& host) {
     return events;
 }
 
-CommandAnswer call(const std::string& name, AppState& state, test::FakeHost& host) {
-    static const CommandTable table = build_command_table();
-    auto prepared = table.find(name)->prepare(nlohmann::json::object());
-    CommandContext context{state, host};
-    return (*prepared)(context);
-}
-
 TEST(PatchProgressTest, GetProgressAnswersTheInitialRecordBeforeAnyRun) {
-    AppState state(core::default_config());
-    test::FakeHost host;
-    EXPECT_EQ(call("get_progress", state, host),
+    test::CommandHarness harness;
+    EXPECT_EQ(harness.run("get_progress"),
               CommandAnswer(R"({"current":0,"total":0,"filename":"","bytes_downloaded":0,"bytes_total":0,"status":"Idle"})"));
 }
 
 TEST(PatchProgressTest, EachDownloadReportUpdatesTheRecordAndEmitsOneCopy) {
-    AppState state(core::default_config());
-    state.progress->value.total = 5;
-    test::FakeHost host;
-    ProgressContext context(host, {"a.thor", "b.thor", "c.thor", "d.thor", "e.thor"}, state.progress);
+    test::CommandHarness harness;
+    harness.state.progress->value.total = 5;
+    ProgressContext context(harness.host, {"a.thor", "b.thor", "c.thor", "d.thor", "e.thor"}, harness.state.progress);
 
     ui_download_progress(context, 1, 5, 1000, 4000);
     ui_download_progress(context, 1, 5, 4000, 4000);
@@ -65,22 +55,21 @@ TEST(PatchProgressTest, EachDownloadReportUpdatesTheRecordAndEmitsOneCopy) {
         {2, 5, "b.thor", 4000, 4000, "Patch 2/5: b.thor"},
         {8, 5, "", 10, 20, "Patch 8/5: "},
     };
-    EXPECT_EQ(events_of(host), expected);
-    EXPECT_EQ(state.progress->copy(), expected.back());
-    EXPECT_EQ(progress_of(*call("get_progress", state, host)), expected.back());
+    EXPECT_EQ(events_of(harness.host), expected);
+    EXPECT_EQ(harness.state.progress->copy(), expected.back());
+    EXPECT_EQ(progress_of(*harness.run("get_progress")), expected.back());
 }
 
 TEST(PatchProgressTest, ReportsFromSeveralThreadsLeaveInTheOrderOfTheirUpdates) {
-    AppState state(core::default_config());
-    test::FakeHost host;
-    ProgressContext context(host, {"a", "b", "c", "d"}, state.progress);
+    test::CommandHarness harness;
+    ProgressContext context(harness.host, {"a", "b", "c", "d"}, harness.state.progress);
     std::vector<std::thread> threads;
     for (std::uint64_t index = 0; index < 4; ++index)
         threads.emplace_back([&, index] {
             for (std::uint64_t bytes = 1; bytes <= 200; ++bytes) ui_download_progress(context, index, 4, bytes, 200);
         });
     for (auto& thread : threads) thread.join();
-    const auto events = events_of(host);
+    const auto events = events_of(harness.host);
     ASSERT_EQ(events.size(), 800U);
     std::vector<std::uint64_t> last(4, 0);
     for (const auto& event : events) {
@@ -97,7 +86,6 @@ protected:
     test::ScopedEnvironment temporary{"TMPDIR", made(world / "tmp")};
     test::NginxServer server{made(site)};
     test::SigningKeyPair pair = test::SigningKeyPair::generate();
-    test::FakeHost host;
 
     static std::string made(const fs::path& path) {
         fs::create_directories(path);
@@ -124,41 +112,41 @@ protected:
 
 TEST_F(PatchRunTest, WithoutPendingPatchesTheRunSendsFoundAndCompleteOnly) {
     publish({});
-    AppState state(config());
-    state.progress->value = PatchProgress{3, 4, "old.thor", 5, 6, "Patching complete!"};
-    EXPECT_EQ(call("start_patching", state, host), CommandAnswer("null"));
+    test::CommandHarness harness(config());
+    harness.state.progress->value = PatchProgress{3, 4, "old.thor", 5, 6, "Patching complete!"};
+    EXPECT_EQ(harness.run("start_patching"), CommandAnswer("null"));
     const std::vector<PatchProgress> expected{
         {0, 0, "old.thor", 0, 0, "Found 0 patches to download"},
         {0, 0, "old.thor", 0, 0, "Patching complete!"},
     };
-    EXPECT_EQ(events_of(host), expected);
+    EXPECT_EQ(events_of(harness.host), expected);
 }
 
 TEST_F(PatchRunTest, APatchRunReportsItsDownloadEndingWithEqualByteCounts) {
     ASSERT_TRUE(tools::ThorBuilder::client_folder().add_file("System\\notice.txt", "maintenance").write(site / "1.thor"));
     publish({"1.thor"});
     const std::uint64_t size = fs::file_size(site / "1.thor");
-    AppState state(config());
-    EXPECT_EQ(call("start_patching", state, host), CommandAnswer("null"));
-    const auto events = events_of(host);
+    test::CommandHarness harness(config());
+    EXPECT_EQ(harness.run("start_patching"), CommandAnswer("null"));
+    const auto events = events_of(harness.host);
     ASSERT_GE(events.size(), 3U);
     EXPECT_EQ(events.front(), (PatchProgress{0, 1, "", 0, 0, "Found 1 patches to download"}));
     EXPECT_EQ(events[events.size() - 2], (PatchProgress{1, 1, "1.thor", size, size, "Patch 1/1: 1.thor"}));
     EXPECT_EQ(events.back(), (PatchProgress{1, 1, "1.thor", size, size, "Patching complete!"}));
     EXPECT_EQ(test::read_file(game / "System" / "notice.txt"), test::bytes_of("maintenance"));
-    EXPECT_EQ(call("check_patches_available", state, host), CommandAnswer("0"));
+    EXPECT_EQ(harness.run("check_patches_available"), CommandAnswer("0"));
 }
 
 TEST_F(PatchRunTest, AnErrorEndsTheRunWithItsTextAndNoFurtherEvent) {
     test::write_file(site / "patchlist.txt", "1.thor\n");  // never signed
-    AppState state(config());
-    state.progress->value.filename = "kept.thor";
-    const auto answer = call("start_patching", state, host);
+    test::CommandHarness harness(config());
+    harness.state.progress->value.filename = "kept.thor";
+    const auto answer = harness.run("start_patching");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().rfind("Signature verification failed: ", 0), 0U) << answer.error();
-    EXPECT_TRUE(host.events().empty());
-    EXPECT_EQ(state.progress->copy(), (PatchProgress{0, 0, "kept.thor", 0, 0, "Initializing..."}));
-    EXPECT_EQ(call("check_patches_available", state, host), answer);
+    EXPECT_TRUE(harness.host.events().empty());
+    EXPECT_EQ(harness.state.progress->copy(), (PatchProgress{0, 0, "kept.thor", 0, 0, "Initializing..."}));
+    EXPECT_EQ(harness.run("check_patches_available"), answer);
 }
 
 TEST_F(PatchRunTest, ASecondRunWhileOneIsUnderWayFailsAtOnce) {
@@ -180,35 +168,37 @@ TEST_F(PatchRunTest, ASecondRunWhileOneIsUnderWayFailsAtOnce) {
             response.set_content(pair.sign(std::string_view()), "text/plain");
         });
     });
-    AppState state(config(slow.url() + "/patchlist.txt"));
-    auto running = std::async(std::launch::async, [&] { return call("start_patching", state, host); });
+    test::CommandHarness harness(config(slow.url() + "/patchlist.txt"));
+    auto running = std::async(std::launch::async, [&] { return harness.run("start_patching"); });
     asked.get_future().wait();
 
-    test::FakeHost second_host;
-    EXPECT_EQ(call("start_patching", state, second_host),
+    // A second window on the same state.
+    test::CommandHarness second;
+    second.state = harness.state;
+    EXPECT_EQ(second.run("start_patching"),
               CommandAnswer(tl::unexpected(std::string("Patch failed: a patch run is already in progress"))));
-    EXPECT_TRUE(second_host.events().empty());
-    EXPECT_EQ(state.progress->copy().status, "Initializing...");
+    EXPECT_TRUE(second.host.events().empty());
+    EXPECT_EQ(harness.state.progress->copy().status, "Initializing...");
 
     release.set_value();
     EXPECT_EQ(running.get(), CommandAnswer("null"));
-    EXPECT_EQ(call("start_patching", state, second_host), CommandAnswer("null"));
+    EXPECT_EQ(second.run("start_patching"), CommandAnswer("null"));
 }
 
 TEST_F(PatchRunTest, CheckPatchesAvailableCountsThePendingOnesAndTouchesNothingElse) {
     publish({"1.thor", "2.thor", "3.thor"});
     fs::create_directories(game / ".patch_cache");
     test::write_file(game / ".patch_cache" / "applied_patches.txt", "2.thor\n");
-    AppState state(config());
-    EXPECT_EQ(call("check_patches_available", state, host), CommandAnswer("2"));
-    EXPECT_EQ(state.progress->copy(), PatchProgress{});
-    EXPECT_TRUE(host.events().empty());
+    test::CommandHarness harness(config());
+    EXPECT_EQ(harness.run("check_patches_available"), CommandAnswer("2"));
+    EXPECT_EQ(harness.state.progress->copy(), PatchProgress{});
+    EXPECT_TRUE(harness.host.events().empty());
     EXPECT_EQ(test::read_file(game / ".patch_cache" / "applied_patches.txt"), test::bytes_of("2.thor\n"));
 }
 
 TEST_F(PatchRunTest, VerifyGameFilesAnswersTheResultObjectOrTheErrorText) {
-    AppState state(config());
-    const auto missing = call("verify_game_files", state, host);
+    test::CommandHarness harness(config());
+    const auto missing = harness.run("verify_game_files");
     EXPECT_EQ(missing, CommandAnswer(tl::unexpected(
                            std::string("Download failed: Failed to download manifest: HTTP 404 Not Found"))));
 
@@ -220,7 +210,7 @@ TEST_F(PatchRunTest, VerifyGameFilesAnswersTheResultObjectOrTheErrorText) {
                                  R"(","size":1}]})";
     test::write_file(site / "manifest.json", manifest);
     pair.sign_file(site / "manifest.json");
-    EXPECT_EQ(call("verify_game_files", state, host),
+    EXPECT_EQ(harness.run("verify_game_files"),
               CommandAnswer(R"({"total_files":3,"verified":1,"corrupted":["bad.txt"],"missing":["gone.txt"]})"));
 }
 

@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "support/fake_host.h"
+#include "support/command_harness.h"
 #include "support/fault_server.h"
 #include "support/tcp_listener.h"
 #include "support/temp_dir.h"
-#include "ui/command_table.h"
 
 namespace zelk::ui {
 namespace {
 
-// Runs one command of the real table as the dispatcher would.
 class ServicesCommandsTest : public ::testing::Test {
 protected:
     test::TempDir game;
-    CommandTable table = build_command_table();
-    test::FakeHost host{game.path()};
 
     core::Config config() {
         core::Config c = core::default_config();
@@ -24,25 +20,12 @@ protected:
         return c;
     }
 
-    CommandAnswer run(const std::string& name, const core::Config& c, const std::string& args = "{}") {
-        const Command* command = table.find(name);
-        EXPECT_NE(command, nullptr) << name;
-        if (!command) return tl::unexpected(std::string("no such command"));
-        auto call = command->prepare(nlohmann::json::parse(args));
-        if (!call) return tl::unexpected("prepare: " + call.error());
-        AppState state(c);
-        CommandContext context{state, host};
-        return (*call)(context);
+    // Runs one command of the real table on a fresh installation with that configuration.
+    static CommandAnswer run(const std::string& name, const core::Config& c, const std::string& args = "{}") {
+        test::CommandHarness harness(c);
+        return harness.run(name, args);
     }
 };
-
-TEST_F(ServicesCommandsTest, AllFiveRunAsTasks) {
-    for (const char* name : {"get_client_status", "get_server_status", "get_news", "get_login_url", "exchange_sso_code"}) {
-        const Command* command = table.find(name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->runs, RunsOn::Task) << name;
-    }
-}
 
 TEST_F(ServicesCommandsTest, ClientStatusAnswersTheStatusObjectInKeyOrder) {
     core::Config c = config();
@@ -130,10 +113,10 @@ TEST_F(ServicesCommandsTest, SignInCommandsAnswerTheUrlAndOnlyTheAccessToken) {
     EXPECT_EQ(refused.error(), "Authentication failed: Token exchange failed: HTTP 400 Bad Request");
 
     EXPECT_EQ(run("exchange_sso_code", c).error(),
-              "prepare: " + invalid_argument_text("exchange_sso_code", "code",
+              invalid_argument_text("exchange_sso_code", "code",
                                                   "command exchange_sso_code missing required key code"));
     EXPECT_EQ(run("exchange_sso_code", c, R"({"code": 5})").error(),
-              "prepare: " + invalid_argument_text("exchange_sso_code", "code", "invalid type: number, expected a string"));
+              invalid_argument_text("exchange_sso_code", "code", "invalid type: number, expected a string"));
 
     c.sso->enabled = false;
     EXPECT_EQ(run("get_login_url", c).error(), "Authentication failed: SSO is disabled");

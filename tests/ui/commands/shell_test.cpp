@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
 
-#include "core/config/config_json.h"
+#include "core/config/config_fields.h"
+#include "core/json/record_json.h"
 #include "platform/exe_path.h"
-#include "support/fake_host.h"
+#include "support/command_harness.h"
 #include "support/temp_dir.h"
 #include "ui/command_table.h"
 
@@ -14,27 +18,6 @@ namespace zelk::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-CommandAnswer call(const std::string& name, AppState& state, test::FakeHost& host) {
-    static const CommandTable table = build_command_table();
-    const Command* command = table.find(name);
-    if (command == nullptr) return tl::unexpected("no command " + name);
-    auto prepared = command->prepare(nlohmann::json::object());
-    if (!prepared) return tl::unexpected(prepared.error());
-    CommandContext context{state, host};
-    return (*prepared)(context);
-}
-
-// The patcher's executable is taken to live in a folder of the test's own.
-class ExeFolder {
-public:
-    ExeFolder() { platform::set_exe_path_for_testing(folder_ / "zelk-patcher"); }
-    ~ExeFolder() { platform::set_exe_path_for_testing(std::nullopt); }
-    const fs::path& path() const { return folder_.path(); }
-
-private:
-    test::TempDir folder_;
-};
 
 TEST(CommandTableTest, HoldsTheTwentyNineCommandsByExactNameWithWhereTheyRun) {
     const CommandTable table = build_command_table();
@@ -70,13 +53,51 @@ TEST(CommandTableTest, HoldsTheTwentyNineCommandsByExactNameWithWhereTheyRun) {
         EXPECT_EQ(table.find(name), nullptr) << name;
 }
 
+// The page's scripts as they are shipped.
+std::string page_text(const fs::path& file) {
+    const auto bytes = test::read_file(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+// The page refuses a name off its list in bridge.mjs and the program a name off its table:
+// every name the page's scripts call is on the list, and every name on the list in the table.
+TEST(CommandTableTest, EveryCommandThePageCallsIsOnItsListAndInTheTable) {
+    const CommandTable table = build_command_table();
+    const fs::path frontend = fs::path(ZELK_SOURCE_DIR) / "ui" / "frontend";
+    const std::string bridge = page_text(frontend / "bridge.mjs");
+    std::smatch declared;
+    ASSERT_TRUE(std::regex_search(bridge, declared, std::regex(R"(COMMANDS = Object\.freeze\(\[([^\]]*)\]\))")))
+        << "bridge.mjs declares no COMMANDS list";
+    const std::vector<std::string> listed = matches(declared[1], std::regex("'([^']*)'"));
+    ASSERT_FALSE(listed.empty());
+    for (const auto& name : listed) EXPECT_NE(table.find(name), nullptr) << "bridge.mjs lists " << name;
+
+    std::size_t calls = 0;
+    for (const auto& entry : fs::directory_iterator(frontend)) {
+        const auto extension = entry.path().extension();
+        if (extension != ".js" && extension != ".mjs") continue;
+        for (const auto& name : matches(page_text(entry.path()), std::regex(R"(\binvoke\('([^']*)')"))) {
+            ++calls;
+            EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
+                << entry.path().filename().string() << " calls " << name;
+        }
+    }
+    EXPECT_GT(calls, 0u);
+}
+
 TEST(ShellCommandsTest, GetConfigAnswersTheWholeConfigurationInKeyOrderWithAbsentSectionsAsNull) {
     core::Config config = core::default_config();
     config.sso.reset();
     config.patcher.signing_public_key = "c2VjcmV0IGlzIG5vdCBoZXJl";
-    AppState state(config);
-    test::FakeHost host;
-    const auto answer = call("get_config", state, host);
+    test::CommandHarness harness(config);
+    const auto answer = harness.run("get_config");
     ASSERT_TRUE(answer) << answer.error();
     const auto value = nlohmann::ordered_json::parse(*answer);
     std::vector<std::string> sections;
@@ -84,7 +105,7 @@ TEST(ShellCommandsTest, GetConfigAnswersTheWholeConfigurationInKeyOrderWithAbsen
     EXPECT_EQ(sections, (std::vector<std::string>{"app", "patcher", "ui", "sso", "updater", "server"}));
     EXPECT_TRUE(value["sso"].is_null());
     EXPECT_EQ(value["patcher"]["signing_public_key"], "c2VjcmV0IGlzIG5vdCBoZXJl");
-    EXPECT_EQ(*answer, core::serialize_config_json(config));
+    EXPECT_EQ(*answer, core::record_json_text(config));
 }
 
 TEST(ShellCommandsTest, CheckInitialSetupAsksForAFolderOnlyOnAFreshInstall) {
@@ -103,51 +124,45 @@ TEST(ShellCommandsTest, CheckInitialSetupAsksForAFolderOnlyOnAFreshInstall) {
         {"the archive alone", std::nullopt, {"data.grf"}, {}, false},
     };
     for (const auto& c : cases) {
-        ExeFolder exe;
-        for (const auto& file : c.files) test::write_file(exe.path() / file, "x");
-        for (const auto& folder : c.folders) fs::create_directories(exe.path() / folder);
         core::Config config = core::default_config();
         config.app.game_directory = c.game_directory;
         config.app.client_exe = "Client.exe";
         config.patcher.target_grf = "data.grf";
-        AppState state(config);
-        test::FakeHost host;
-        const auto answer = call("check_initial_setup", state, host);
+        test::CommandHarness harness(config);
+        for (const auto& file : c.files) test::write_file(harness.folder() / file, "x");
+        for (const auto& folder : c.folders) fs::create_directories(harness.folder() / folder);
+        const auto answer = harness.run("check_initial_setup");
         ASSERT_TRUE(answer) << c.name << ": " << answer.error();
         EXPECT_EQ(*answer, c.answer ? "true" : "false") << c.name;
     }
 
     // An absolute name stands alone.
-    ExeFolder exe;
     test::TempDir elsewhere;
     test::write_file(elsewhere / "Client.exe", "x");
     core::Config config = core::default_config();
     config.app.game_directory.reset();
     config.app.client_exe = (elsewhere / "Client.exe").string();
-    AppState state(config);
-    test::FakeHost host;
-    EXPECT_EQ(call("check_initial_setup", state, host), CommandAnswer("false"));
+    test::CommandHarness harness(config);
+    EXPECT_EQ(harness.run("check_initial_setup"), CommandAnswer("false"));
 }
 
 TEST(ShellCommandsTest, CheckInitialSetupAnswersTheExecutableFoldersError) {
-    platform::set_exe_path_for_testing(fs::path("/"));
     core::Config config = core::default_config();
     config.app.game_directory.reset();
-    AppState state(config);
-    test::FakeHost host;
-    const auto answer = call("check_initial_setup", state, host);
-    platform::set_exe_path_for_testing(std::nullopt);
+    test::CommandHarness harness(config);
+    // The root has no folder above it.
+    platform::set_exe_path_for_testing(fs::path("/"));
+    const auto answer = harness.run("check_initial_setup");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "IO error: Failed to get executable directory");
 }
 
 TEST(ShellCommandsTest, WindowButtonsAskTheHostAndAnswerNull) {
-    AppState state(core::default_config());
-    test::FakeHost host;
-    EXPECT_EQ(call("window_minimize", state, host), CommandAnswer("null"));
-    EXPECT_EQ(call("window_close", state, host), CommandAnswer("null"));
-    EXPECT_EQ(host.minimize_count(), 1);
-    EXPECT_EQ(host.close_count(), 1);
+    test::CommandHarness harness;
+    EXPECT_EQ(harness.run("window_minimize"), CommandAnswer("null"));
+    EXPECT_EQ(harness.run("window_close"), CommandAnswer("null"));
+    EXPECT_EQ(harness.host.minimize_count(), 1);
+    EXPECT_EQ(harness.host.close_count(), 1);
 }
 
 }  // namespace
