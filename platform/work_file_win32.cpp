@@ -23,8 +23,6 @@ constexpr std::wstring_view kMarker = L".tmp-";
 constexpr std::size_t kUniqueLength = 6;
 constexpr std::wstring_view kLetters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAttempts = 100;
-// The longest name a folder entry may have, in UTF-16 units.
-constexpr std::size_t kNameLimit = 255;
 
 // A writer holds its work file by an exclusive lock on one byte far past any content,
 // win32::at_far_byte()
@@ -41,14 +39,10 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 }
 
 // What a work file's name begins with: the target's name, cut short where the whole name
-// would pass the system's limit, never inside a surrogate pair. Targets whose names share
-// that beginning share their leftovers' cleanup, which removes only unheld files.
+// would pass the system's limit. Targets whose names share that beginning share their
+// leftovers' cleanup, which removes only unheld files.
 std::wstring_view work_file_stem(std::wstring_view target_name) {
-    const std::size_t room = kNameLimit - kMarker.size() - kUniqueLength;
-    if (target_name.size() <= room) return target_name;
-    std::size_t cut = room;
-    if (target_name[cut - 1] >= 0xD800 && target_name[cut - 1] <= 0xDBFF) --cut;
-    return target_name.substr(0, cut);
+    return win32::name_leaving_room(target_name, kMarker.size() + kUniqueLength);
 }
 
 bool names_work_file_of(std::wstring_view name, std::wstring_view target_name) {
