@@ -177,7 +177,12 @@ FormatsResult<GrfArchive> open_grf(const std::filesystem::path& path) {
 FormatsResult<GrfArchive> create_grf(const std::filesystem::path& path) {
     auto file = ZELK_TRY(platform::PositionedFile::create_new(path));
     auto header = encode_grf_header(kGrfVersion200, 0, 0);
-    ZELK_TRY_VOID(file.write_all_at(0, header));
+    if (auto written = file.write_all_at(0, header); !written) {
+        // The file was made just now, exclusively: a creation that failed leaves nothing.
+        { platform::PositionedFile closed = std::move(file); }
+        (void)platform::delete_file(path);
+        return tl::unexpected(std::move(written.error()));
+    }
     return GrfArchive(path, kGrfVersion200, {}, std::make_shared<const platform::PositionedFile>(std::move(file)));
 }
 

@@ -14,7 +14,8 @@ namespace zelk::formats {
 FormatsResult<GrfArchive> open_grf(const std::filesystem::path& path);
 
 // Creates a new, empty 0x200 archive (the 46 header bytes). A file that is already there
-// is never truncated: it fails with AlreadyExists.
+// is never truncated: it fails with AlreadyExists. When the header cannot be written, the
+// new file is removed again.
 FormatsResult<GrfArchive> create_grf(const std::filesystem::path& path);
 
 // The entries of an open archive of the given version (0x101-0x103, 0x200, 0x300). Every

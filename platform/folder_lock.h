@@ -21,7 +21,9 @@ public:
 
     // The lock, or nullopt at once when another holder has it. The folder must exist. The
     // lock file is created where the folder can be written and otherwise held read-only,
-    // which locks it just as well. Failures name the lock file and the step ("Failed to
+    // which locks it just as well. Linux: where it is missing and cannot be made, the
+    // folder's own hold (file_name) is a lock on the folder itself, which the holders of
+    // its lock file exclude as they exclude each other. Failures name the lock file and the step ("Failed to
     // open the lock file {path}: ..."); a link or a folder at its name is refused. A lock
     // file of another name (ASCII) is a hold of its own, independent of the folder's.
     static tl::expected<std::optional<FolderLock>, IoError> try_take(const std::filesystem::path& folder,
@@ -35,8 +37,11 @@ public:
 
 private:
     // A descriptor here, a HANDLE on Windows.
-    explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+    explicit FolderLock(std::intptr_t handle, std::intptr_t folder_handle = -1)
+        : handle_(handle), folder_handle_(folder_handle) {}
     std::intptr_t handle_ = -1;
+    // Linux: the folder's descriptor, for the folder's own hold.
+    std::intptr_t folder_handle_ = -1;
 };
 
 }  // namespace zelk::platform

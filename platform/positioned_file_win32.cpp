@@ -237,8 +237,9 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
 // failure of the second move puts the old file back.
 tl::expected<void, IoError> replace_open_target(const std::filesystem::path& from, const std::filesystem::path& to) {
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    std::filesystem::path aside = to;
-    aside += L".old-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+    const std::wstring unique = L".old-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+    const std::filesystem::path aside =
+        to.parent_path() / (std::wstring(win32::name_leaving_room(to.filename().native(), unique.size())) + unique);
     if (!::MoveFileExW(win32::system_path(to).c_str(), win32::system_path(aside).c_str(), MOVEFILE_WRITE_THROUGH)) return tl::unexpected(win32::last_error());
     if (!::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(), kMove)) {
         IoError error = win32::last_error();

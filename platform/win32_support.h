@@ -72,6 +72,11 @@ private:
 // Every call of these files that takes a path gets it through here.
 std::wstring system_path(const std::filesystem::path& path);
 
+// The beginning of a file name that leaves room for `suffix_length` more UTF-16 units
+// within a name's limit of 255: the name itself, or one cut short, never inside a surrogate
+// pair. For names of our own made from a target's ("NAME.tmp-x3Ab9Q").
+std::wstring_view name_leaving_room(std::wstring_view name, std::size_t suffix_length);
+
 // The sharing every file of ours is opened with: others may read, write, rename and
 // delete it meanwhile, as the game client and archive editors expect.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

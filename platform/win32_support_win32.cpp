@@ -76,6 +76,15 @@ std::string utf8_from_wide(std::wstring_view text) {
     return narrow;
 }
 
+std::wstring_view name_leaving_room(std::wstring_view name, std::size_t suffix_length) {
+    constexpr std::size_t kNameLimit = 255;
+    const std::size_t room = kNameLimit - suffix_length;
+    if (name.size() <= room) return name;
+    std::size_t cut = room;
+    if (name[cut - 1] >= 0xD800 && name[cut - 1] <= 0xDBFF) --cut;
+    return name.substr(0, cut);
+}
+
 std::wstring system_path(const std::filesystem::path& path) {
     constexpr std::size_t kLongPath = MAX_PATH - 12;
     const std::wstring& given = path.native();

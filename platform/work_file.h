@@ -15,8 +15,9 @@ namespace zelk::platform {
 
 // A temporary file through which a target file is replaced whole. It is created in the
 // target's folder under a name no other writer uses ("<target name>.tmp-" and six random
-// letters or digits), exclusively, never through a link, readable and writable by its owner
-// only until it takes its final mode. While the object lives, no other writer's cleanup
+// letters or digits; the target's name cut short where the whole name would pass the
+// system's limit of 255 bytes, on Windows 255 UTF-16 units), exclusively, never through a
+// link, readable and writable by its owner only until it takes its final mode. While the object lives, no other writer's cleanup
 // removes it; when it is destroyed without being committed, it is removed.
 // Every failure names the file and the step ("Failed to write /game/data.grf.tmp-x3Ab9Q: ...").
 class WorkFile {

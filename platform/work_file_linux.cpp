@@ -1,6 +1,7 @@
 #include "platform/work_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,14 +22,28 @@ constexpr std::string_view kMarker = ".tmp-";
 constexpr std::size_t kUniqueLength = 6;
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAttempts = 100;
+// The longest name a folder entry may have, in bytes.
+constexpr std::size_t kNameLimit = NAME_MAX;
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// What a work file's name begins with: the target's name, cut short where the whole name
+// would pass the system's limit, at the start of a UTF-8 character. Targets whose names
+// share that beginning share their leftovers' cleanup, which removes only unheld files.
+std::string_view work_file_stem(std::string_view target_name) {
+    const std::size_t room = kNameLimit - kMarker.size() - kUniqueLength;
+    if (target_name.size() <= room) return target_name;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(target_name[cut]) & 0xC0) == 0x80) --cut;
+    return target_name.substr(0, cut == 0 ? room : cut);
+}
+
 bool names_work_file_of(std::string_view name, std::string_view target_name) {
-    return name.starts_with(target_name) && is_work_file_suffix(name.substr(target_name.size()));
+    const std::string_view stem = work_file_stem(target_name);
+    return name.starts_with(stem) && is_work_file_suffix(name.substr(stem.size()));
 }
 
 std::string unique_part() {
@@ -84,7 +99,7 @@ void remove_leftover_work_files(const std::filesystem::path& target) {
 
 tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& target) {
     remove_leftover_work_files(target);
-    const std::string prefix = target.filename().string() + std::string(kMarker);
+    const std::string prefix = std::string(work_file_stem(target.filename().string())) + std::string(kMarker);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path path = folder_of(target) / (prefix + unique_part());
         if (!target.has_parent_path()) path = path.filename();

@@ -38,9 +38,17 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// What a work file's name begins with: the target's name, cut short where the whole name
+// would pass the system's limit. Targets whose names share that beginning share their
+// leftovers' cleanup, which removes only unheld files.
+std::wstring_view work_file_stem(std::wstring_view target_name) {
+    return win32::name_leaving_room(target_name, kMarker.size() + kUniqueLength);
+}
+
 bool names_work_file_of(std::wstring_view name, std::wstring_view target_name) {
-    if (!name.starts_with(target_name)) return false;
-    name.remove_prefix(target_name.size());
+    const std::wstring_view stem = work_file_stem(target_name);
+    if (!name.starts_with(stem)) return false;
+    name.remove_prefix(stem.size());
     if (!name.starts_with(kMarker)) return false;
     name.remove_prefix(kMarker.size());
     if (name.size() != kUniqueLength) return false;
@@ -148,7 +156,7 @@ tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& ta
     auto security = OwnerOnlySecurity::make();
     if (!security)
         return tl::unexpected(security.error().in(fmt::format("Failed to create a work file for {}", text_of(target))));
-    const std::wstring prefix = target.filename().native() + std::wstring(kMarker);
+    const std::wstring prefix = std::wstring(work_file_stem(target.filename().native())) + std::wstring(kMarker);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path path = folder_of(target) / (prefix + unique_part());
         if (!target.has_parent_path()) path = path.filename();

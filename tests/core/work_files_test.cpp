@@ -215,6 +215,31 @@ TEST_F(WorkFilesTest, TheNextWriterRemovesWhatAKilledWriterLeft) {
     EXPECT_FALSE(fs::exists(live_path));
 }
 
+TEST_F(WorkFilesTest, ALongTargetsWorkFileKeepsWithinTheNameLimit) {
+    // 255 bytes, with a two-byte character across the point where its work file's name
+    // reaches 255: that name keeps the 243 bytes before the character.
+    const std::string stem(243, 'n');
+    const fs::path target = game / (stem + "\xC3\xA9" + std::string(6, 'n') + ".ini");
+    ASSERT_EQ(target.filename().string().size(), 255u);
+    test::write_file(target, data_ini);
+    // What a killed writer of it left, and a file of another name left alone.
+    test::write_file(game / (stem + ".tmp-Left01"), "left");
+    test::write_file(game / (stem + ".tmp-Left1"), "other");
+
+    auto work = platform::WorkFile::create(target);
+    ASSERT_TRUE(work) << work.error().to_string();
+    const std::string name = work->path().filename().string();
+    EXPECT_EQ(name.size(), 254u);
+    EXPECT_TRUE(name.starts_with(stem + ".tmp-")) << name;
+    EXPECT_FALSE(fs::exists(game / (stem + ".tmp-Left01")));
+    ASSERT_TRUE(work->append(test::bytes_of("new")));
+    ASSERT_TRUE(work->commit());
+    EXPECT_EQ(text_of(target), "new");
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(game)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{target.filename().string(), stem + ".tmp-Left1"}));
+}
+
 std::vector<std::uint8_t> incompressible(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     std::uint32_t state = 12345;

@@ -34,17 +34,24 @@ TEST_F(HeadlessRunTest, AReadOnlyGameFolderIsCheckedAndARunWithWorkStopsAtItsFir
     if (!mount.mounted()) GTEST_SKIP() << "needs a read-only bind mount (root): " << mount.failure();
     Config c = config();
     c.app.game_directory = view.string();
-
-    capture.clear();
-    EXPECT_EQ(run(c), "ok");
-    EXPECT_EQ(patcher_lines(), (Lines{"Starting full patch process", "Found 0 patches to apply",
-                                      "All patches applied successfully"}));
-
     ASSERT_TRUE(tools::ThorBuilder::merging().add_file("data\\readme.txt", "version 3").write(mirror("4-more.thor")));
-    publish({"1-update.thor", "2-items.zelk", "3-client.thor", "4-more.thor"});
-    EXPECT_EQ(run(c), "Patch failed: Cannot open " + (view / "data.grf").string() +
-                          " for writing: Read-only file system (os error 30)");
-    EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+
+    // The lock file the first run left, and none: a folder no run could write in yet.
+    for (const bool lock_file : {true, false}) {
+        SCOPED_TRACE(lock_file ? "with a lock file" : "without a lock file");
+        if (!lock_file) fs::remove(game / lock_name);
+        publish({"1-update.thor", "2-items.zelk", "3-client.thor"});
+        capture.clear();
+        EXPECT_EQ(run(c), "ok");
+        EXPECT_EQ(patcher_lines(), (Lines{"Starting full patch process", "Found 0 patches to apply",
+                                          "All patches applied successfully"}));
+
+        publish({"1-update.thor", "2-items.zelk", "3-client.thor", "4-more.thor"});
+        EXPECT_EQ(run(c), "Patch failed: Cannot open " + (view / "data.grf").string() +
+                              " for writing: Read-only file system (os error 30)");
+        EXPECT_EQ(record(), (Lines{"1-update.thor", "2-items.zelk", "3-client.thor"}));
+        EXPECT_EQ(fs::exists(game / lock_name), lock_file);
+    }
 }
 
 TEST_F(HeadlessProgramTest, ALockFileOfAnotherUserLetsTheUsersWhoMayWriteTheClientPatchIt) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace zelk::platform {
@@ -134,13 +135,47 @@ TEST(FolderLockTest, ALockFileOfAnotherUserIsHeldReadOnlyAndStillExcludes) {
     }
 
     // Where the lock file is missing and the folder is not the second user's to write in,
-    // nothing is created and the text names the lock file and the step.
+    // nothing is created: the folder itself is held. A lock file of another name is still
+    // one that cannot be made, and the text names it and the step.
     std::filesystem::remove(folder / FolderLock::file_name);
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0755), std::filesystem::perm_options::replace);
-    EXPECT_EQ(try_take_as_nobody(folder.path(), &failure), kFailed);
-    EXPECT_EQ(failure, "Failed to create the lock file " + (folder / FolderLock::file_name).string() +
-                           ": Permission denied (os error 13)");
+    EXPECT_EQ(try_take_as_nobody(folder.path(), &failure), kHeld) << failure;
     EXPECT_FALSE(std::filesystem::exists(folder / FolderLock::file_name));
+    {
+        auto held = FolderLock::try_take(folder.path());
+        ASSERT_TRUE(held && *held);
+        EXPECT_EQ(try_take_as_nobody(folder.path()), kRefused);
+    }
+}
+
+// A folder that cannot be written and has no lock file: a read-only view of a writable one.
+TEST(FolderLockTest, AFolderWithoutRoomForTheLockFileIsHeldItselfAgainstEveryHolder) {
+    test::TempDir dir;
+    const auto folder = dir / "game";
+    const auto view = dir / "view";
+    std::filesystem::create_directories(folder);
+    const auto mount = test::ScopedMount::read_only_view(folder, view);
+    if (!mount.mounted()) GTEST_SKIP() << "needs a read-only bind mount (root): " << mount.failure();
+    {
+        auto held = FolderLock::try_take(view);
+        ASSERT_TRUE(held) << held.error().to_string();
+        ASSERT_TRUE(*held);
+        EXPECT_FALSE(std::filesystem::exists(folder / FolderLock::file_name));
+        // Refused: one that makes the lock file in the writable folder, then one that finds it.
+        for (const auto& other : {folder, view}) {
+            auto refused = FolderLock::try_take(other);
+            ASSERT_TRUE(refused) << refused.error().to_string();
+            EXPECT_FALSE(*refused) << other;
+        }
+        // Another name is a hold of its own, and it needs its file.
+        auto named = FolderLock::try_take(view, ".other.lock");
+        ASSERT_FALSE(named);
+        EXPECT_EQ(named.error().to_string(), "Failed to create the lock file " + (view / ".other.lock").string() +
+                                                 ": Read-only file system (os error 30)");
+    }
+    // Once it is gone, the lock file made meanwhile is held through the view.
+    auto after = FolderLock::try_take(view);
+    ASSERT_TRUE(after && *after);
 }
 
 }  // namespace

@@ -14,11 +14,14 @@ namespace zelk::test {
 
 class ScopedMount {
 public:
-    // A tmpfs of `size` (mount's notation, "256k") at folder, made when missing.
-    static ScopedMount small_disk(const std::filesystem::path& folder, const std::string& size) {
+    // A tmpfs of `size` (mount's notation, "256k") at folder, made when missing; with
+    // `inodes`, it holds at most that many files and folders, its own root counted.
+    static ScopedMount small_disk(const std::filesystem::path& folder, const std::string& size, unsigned inodes = 0) {
         std::filesystem::create_directories(folder);
         ScopedMount mount(folder);
-        mount.take(::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0);
+        std::string options = "size=" + size;
+        if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
+        mount.take(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0);
         return mount;
     }
 

@@ -70,8 +70,4 @@ std::vector<std::string> work_files_of(const std::filesystem::path& target) {
     return names;
 }
 
-std::string name_without_room(std::string_view ending, std::size_t length) {
-    return std::string(length - ending.size(), 'n') + std::string(ending);
-}
-
 }  // namespace zelk::test

@@ -43,10 +43,6 @@ std::string generic_utf8(const std::filesystem::path& path);
 // sorted: what a writer of target left beside it.
 std::vector<std::string> work_files_of(const std::filesystem::path& target);
 
-// A file name of `length` bytes ending in `ending`: long enough that a work file's name
-// built from it exceeds what the file system allows, so making one fails, also for root.
-std::string name_without_room(std::string_view ending, std::size_t length = 250);
-
 }  // namespace zelk::test
 
 // Skips the running test, naming the missing folder, when the sample archives are absent.

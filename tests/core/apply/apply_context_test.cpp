@@ -12,6 +12,7 @@
 #include "lib/grf_builder.h"
 #include "platform/exe_path.h"
 #include "support/grf_contents.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -137,6 +138,20 @@ TEST(OpenOrCreateGrf, FailuresLeaveTheFileAndTheContextAlone) {
     auto folder = open_or_create_grf(context, dir / "folder.grf");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind(), CoreError::Kind::PatchFailed);
+    EXPECT_TRUE(context.archives.empty());
+}
+
+TEST(OpenOrCreateGrf, ANewArchiveThatCannotBeWrittenLeavesNothing) {
+    TempDir dir;
+    // A file system of one page, filled: the new file is made, its header finds no room.
+    const auto disk = test::ScopedMount::small_disk(dir / "full", "4k");
+    if (!disk.mounted()) GTEST_SKIP() << "needs to mount a tmpfs (root): " << disk.failure();
+    test::write_file(dir / "full" / "filler", std::string(4096, 'x'));
+    auto context = *ApplyContext::create((dir / "full").string(), "data.grf");
+    auto created = open_or_create_grf(context, context.target_grf_path);
+    ASSERT_FALSE(created);
+    EXPECT_NE(created.error().to_string().find("No space left on device"), std::string::npos) << created.error().to_string();
+    EXPECT_FALSE(std::filesystem::exists(context.target_grf_path));
     EXPECT_TRUE(context.archives.empty());
 }
 

@@ -1,10 +1,13 @@
 #include "core/apply/thor_applier.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
 #include "base/zlib_stream.h"
 #include "core/apply/apply_context.h"
+#include "core/apply/patch_apply.h"
 #include "lib/grf_builder.h"
 #include "lib/thor_builder.h"
 #include "platform/exe_path.h"
@@ -109,6 +112,18 @@ TEST_F(ThorApplierTest, MergeIntoAMissingArchiveCreatesItAndSavesTheEntries) {
     ASSERT_TRUE(reopened);
     EXPECT_TRUE((*reopened)->entries().contains("data\\one.txt"));
     EXPECT_EQ(test::grf_texts(grf()), (std::map<std::string, std::string>{{"data\\one.txt", "single"}}));
+}
+
+TEST_F(ThorApplierTest, MergeIntoAMissingArchiveWithALongNameSavesIt) {
+    // 250 bytes: the save's work file, named after it, must still fit in a name's 255.
+    const std::string name = std::string(246, 'n') + ".grf";
+    ASSERT_TRUE(apply(ThorBuilder::merging(name).add_file("data\\one.txt", "long")));
+    auto flushed = flush_grfs(context_);
+    ASSERT_TRUE(flushed) << flushed.error().to_string();
+    EXPECT_EQ(test::grf_texts(dir_ / name), (std::map<std::string, std::string>{{"data\\one.txt", "long"}}));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{name, "patch.thor"}));
 }
 
 TEST_F(ThorApplierTest, MergeIntoA0x300ArchiveKeepsItsVersion) {

@@ -6,6 +6,9 @@
 #include "core/config/config_yaml.h"
 #include "platform/whole_file.h"
 #include "support/fifo_guard.h"
+#ifndef _WIN32
+#include "support/scoped_mount.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace zelk::core {
@@ -132,14 +135,6 @@ TEST(ConfigSaveTest, AFailedSaveLeavesThePreviousFileWhole) {
     Config config = default_config();
     config.app.game_directory = "/games/ro";
 
-    // The work file cannot be made (its name would be too long): the target is never touched.
-    const auto no_room = dir / test::name_without_room(".yml");
-    test::write_file(no_room, default_text());
-    const auto blocked = config.save(no_room);
-    ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error().kind(), CoreError::Kind::Io);
-    EXPECT_EQ(text_of(no_room), default_text());
-
     // The rename fails after the temporary file was written: it is removed again.
     const auto folder_target = dir / "folder";
     std::filesystem::create_directories(folder_target / "inside");
@@ -154,6 +149,23 @@ TEST(ConfigSaveTest, AFailedSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(text_of(path), default_text());
     EXPECT_TRUE(test::work_files_of(path).empty());
 }
+
+#ifndef _WIN32
+TEST(ConfigSaveTest, AWorkFileThatCannotBeMadeLeavesTheTargetWhole) {
+    test::TempDir dir;
+    // A file system with room for its root and the target only: no work file can be made.
+    const auto disk = test::ScopedMount::small_disk(dir / "full", "64k", 2);
+    if (!disk.mounted()) GTEST_SKIP() << "needs to mount a tmpfs (root): " << disk.failure();
+    const auto no_room = dir / "full" / "config.yml";
+    test::write_file(no_room, default_text());
+    Config config = default_config();
+    config.app.game_directory = "/games/ro";
+    const auto blocked = config.save(no_room);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(text_of(no_room), default_text());
+}
+#endif
 
 }  // namespace
 }  // namespace zelk::core
