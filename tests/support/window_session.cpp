@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,29 @@ std::vector<std::uint8_t> base64_decode(const std::string& text) {
 
 // The element reference key of the WebDriver protocol.
 constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
+
+// WebKitWebDriver chooses the port its program's inspector will listen on by binding port 0
+// and closing it again; the program binds it a moment later. Two sessions starting at the
+// same moment can be handed one port, and the second driver then reaches the first program
+// ("WebKitWebContext already has an active automation session"): both tests fail. So the
+// sessions of every test program on this machine start one at a time, each holding this
+// lock from starting its driver until the driver has reached its program.
+class SessionStartLock {
+public:
+    SessionStartLock() : fd_(::open("/tmp/zelk-window-session-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~SessionStartLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SessionStartLock(const SessionStartLock&) = delete;
+    SessionStartLock& operator=(const SessionStartLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -195,31 +219,34 @@ WindowSession::WindowSession(Options options) {
         {"TMPDIR", (folder_ / "tmp").string()},
     };
     fs::create_directories(folder_ / "tmp");
-    for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
-        port_ = closed_loopback_port();
-        driver_ = StartedProcess(spawn({"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=local"},
-                                       environment, folder_ / "driver.log"));
-        bool ready = false;
-        for (int i = 0; i < 100 && !ready && process_alive(driver_.pid()); ++i) {
-            ready = static_cast<bool>(request("GET", "/status"));
-            if (!ready) std::this_thread::sleep_for(50ms);
+    {
+        const SessionStartLock one_start_at_a_time;
+        for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
+            port_ = closed_loopback_port();
+            driver_ = StartedProcess(spawn({"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=local"},
+                                           environment, folder_ / "driver.log"));
+            bool ready = false;
+            for (int i = 0; i < 100 && !ready && process_alive(driver_.pid()); ++i) {
+                ready = static_cast<bool>(request("GET", "/status"));
+                if (!ready) std::this_thread::sleep_for(50ms);
+            }
+            if (!ready) {
+                driver_.stop();
+                continue;
+            }
+            nlohmann::json capabilities = {
+                {"capabilities",
+                 {{"alwaysMatch",
+                   {{"browserName", "zelk-patcher"},
+                    {"webkitgtk:browserOptions", {{"binary", wrapper.string()}, {"args", arguments}}}}}}}};
+            launched_at_ = std::chrono::steady_clock::now();
+            auto created = request("POST", "/session", capabilities);
+            if (!created) {
+                failure_ = "no WebDriver session: " + created.error();
+                return;
+            }
+            session_ = created->value("sessionId", "");
         }
-        if (!ready) {
-            driver_.stop();
-            continue;
-        }
-        nlohmann::json capabilities = {
-            {"capabilities",
-             {{"alwaysMatch",
-               {{"browserName", "zelk-patcher"},
-                {"webkitgtk:browserOptions", {{"binary", wrapper.string()}, {"args", arguments}}}}}}}};
-        launched_at_ = std::chrono::steady_clock::now();
-        auto created = request("POST", "/session", capabilities);
-        if (!created) {
-            failure_ = "no WebDriver session: " + created.error();
-            return;
-        }
-        session_ = created->value("sessionId", "");
     }
     if (session_.empty()) {
         failure_ = "WebKitWebDriver did not start (is the webkit2gtk-driver package installed?)";
