@@ -11,16 +11,15 @@
 namespace zelk::platform {
 
 bool is_work_file_suffix(std::string_view rest) {
-    constexpr std::string_view marker = ".tmp-";
-    constexpr std::size_t unique_length = 6;
-    if (!rest.starts_with(marker) || rest.size() != marker.size() + unique_length) return false;
-    for (char c : rest.substr(marker.size()))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    if (!rest.starts_with(work_file_marker) || rest.size() != work_file_marker.size() + work_file_unique_length)
+        return false;
+    for (char c : rest.substr(work_file_marker.size()))
+        if (work_file_letters.find(c) == std::string_view::npos) return false;
     return true;
 }
 
 bool is_work_file_name(std::string_view name) {
-    const std::size_t marker = name.rfind(".tmp-");
+    const std::size_t marker = name.rfind(work_file_marker);
     return marker != std::string_view::npos && marker > 0 && is_work_file_suffix(name.substr(marker));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -74,8 +75,14 @@ private:
 // and other files are left alone. Failures are ignored: a leftover costs only space.
 void remove_leftover_work_files(const std::filesystem::path& target);
 
+// A work file's name is the target's (maybe cut short), this marker and this many of these
+// letters and digits.
+inline constexpr std::string_view work_file_marker = ".tmp-";
+inline constexpr std::size_t work_file_unique_length = 6;
+inline constexpr std::string_view work_file_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 // Whether `rest`, what follows a target's name, makes a work file's name of that target:
-// ".tmp-" and six ASCII letters or digits.
+// the marker and the unique letters.
 bool is_work_file_suffix(std::string_view rest);
 // Whether a file name is a work file's of some target: a name that is not empty followed
 // by a work file suffix ("data.grf.tmp-x3Ab9Q").

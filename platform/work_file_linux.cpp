@@ -18,9 +18,6 @@
 namespace zelk::platform {
 namespace {
 
-constexpr std::string_view kMarker = ".tmp-";
-constexpr std::size_t kUniqueLength = 6;
-constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAttempts = 100;
 // The longest name a folder entry may have, in bytes.
 constexpr std::size_t kNameLimit = NAME_MAX;
@@ -34,7 +31,7 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 // would pass the system's limit, at the start of a UTF-8 character. Targets whose names
 // share that beginning share their leftovers' cleanup, which removes only unheld files.
 std::string_view work_file_stem(std::string_view target_name) {
-    const std::size_t room = kNameLimit - kMarker.size() - kUniqueLength;
+    const std::size_t room = kNameLimit - work_file_marker.size() - work_file_unique_length;
     if (target_name.size() <= room) return target_name;
     std::size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(target_name[cut]) & 0xC0) == 0x80) --cut;
@@ -48,9 +45,9 @@ bool names_work_file_of(std::string_view name, std::string_view target_name) {
 
 std::string unique_part() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string text(kUniqueLength, ' ');
-    for (char& c : text) c = kLetters[pick(generator)];
+    std::uniform_int_distribution<std::size_t> pick(0, work_file_letters.size() - 1);
+    std::string text(work_file_unique_length, ' ');
+    for (char& c : text) c = work_file_letters[pick(generator)];
     return text;
 }
 
@@ -99,7 +96,7 @@ void remove_leftover_work_files(const std::filesystem::path& target) {
 
 tl::expected<WorkFile, IoError> WorkFile::create(const std::filesystem::path& target) {
     remove_leftover_work_files(target);
-    const std::string prefix = std::string(work_file_stem(target.filename().string())) + std::string(kMarker);
+    const std::string prefix = std::string(work_file_stem(target.filename().string())) + std::string(work_file_marker);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path path = folder_of(target) / (prefix + unique_part());
         if (!target.has_parent_path()) path = path.filename();

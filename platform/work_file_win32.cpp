@@ -20,7 +20,7 @@ namespace {
 using win32::from_slot;
 
 constexpr std::wstring_view kMarker = L".tmp-";
-constexpr std::size_t kUniqueLength = 6;
+constexpr std::size_t kUniqueLength = work_file_unique_length;
 constexpr std::wstring_view kLetters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAttempts = 100;
 
@@ -47,14 +47,7 @@ std::wstring_view work_file_stem(std::wstring_view target_name) {
 
 bool names_work_file_of(std::wstring_view name, std::wstring_view target_name) {
     const std::wstring_view stem = work_file_stem(target_name);
-    if (!name.starts_with(stem)) return false;
-    name.remove_prefix(stem.size());
-    if (!name.starts_with(kMarker)) return false;
-    name.remove_prefix(kMarker.size());
-    if (name.size() != kUniqueLength) return false;
-    for (wchar_t c : name)
-        if (kLetters.find(c) == std::wstring_view::npos) return false;
-    return true;
+    return name.starts_with(stem) && is_work_file_suffix(win32::utf8_from_wide(name.substr(stem.size())));
 }
 
 std::wstring unique_part() {
